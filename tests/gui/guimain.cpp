@@ -1,0 +1,11 @@
+// Entry point of the window tests: a real QApplication (under Xvfb in the
+// test command) and GoogleTest on top.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,53 @@
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+namespace testsupport {
+
+QByteArray zlibCompress(const QByteArray &data)
+{
+    uLongf size = compressBound(uLong(data.size()));
+    QByteArray out(qsizetype(size), '\0');
+    const int rc = compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+                             reinterpret_cast<const Bytef *>(data.constData()), uLong(data.size()), 6);
+    EXPECT_EQ(rc, Z_OK);
+    out.resize(qsizetype(size));
+    return out;
+}
+
+QByteArray frameMembers(const QList<Member> &members, char frame)
+{
+    QByteArray out;
+    for (const Member &m : members) {
+        out += frame + m.name + frame + (m.compressed ? "1sf" : "0sf");
+        out += m.compressed ? zlibCompress(m.data) : m.data;
+        out += frame + m.name + frame + "ef";
+    }
+    return out;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "cannot read " << path.toStdString();
+    return file.readAll();
+}
+
+TempFolder::TempFolder()
+{
+    EXPECT_TRUE(m_dir.isValid());
+}
+
+} // namespace testsupport

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+// Small helpers the tests share: files from bytes, and packages built in
+// memory so that no test needs a real mod or real game data.
+namespace testsupport {
+
+struct Member
+{
+    QByteArray name;       // written as given (packages store upper case)
+    QByteArray data;       // the file's bytes
+    bool compressed = false;
+};
+
+// Frames `members` back to back with `frame` ('!' for a package, '|' for a
+// container body). Compressed members hold one zlib stream.
+QByteArray frameMembers(const QList<Member> &members, char frame = '!');
+QByteArray zlibCompress(const QByteArray &data);
+
+void writeFile(const QString &path, const QByteArray &bytes); // makes parent folders
+QByteArray readFile(const QString &path);                    // fails the test when missing
+
+// A fresh folder for one test, removed afterwards.
+class TempFolder
+{
+public:
+    TempFolder();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &relative) const { return m_dir.path() + u'/' + relative; }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace testsupport
