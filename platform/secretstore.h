@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// Protection of a secret for the current user, backed by the desktop's
+// Secret Service. protectSecret() keeps the secret in the user's keyring and
+// returns the bytes to store in the settings in its place; those bytes never
+// contain the secret. unprotectSecret() gives the secret back for such bytes,
+// or nothing when they cannot be unprotected for this user (another account,
+// an entry that is gone, a locked keyring).
+QByteArray protectSecret(const QString &secret); // throws KoxError when the keyring refuses
+std::optional<QString> unprotectSecret(const QByteArray &protectedBytes);
