@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <sys/file.h>
@@ -24,13 +25,14 @@ KoxError streamWrite()
 
 // Opens an existing file for reading and writing and takes an exclusive lock,
 // so that a second archive object (in this process or another) cannot work on
-// the same files at the same time.
+// the same files at the same time. A file system without locks (some network
+// or FUSE mounts) does not keep the archive from being opened.
 void openLocked(QFile &file, const QString &path)
 {
     file.setFileName(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
         throw KoxError::cannotOpen(path);
-    if (::flock(file.handle(), LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(file.handle(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         file.close();
         throw KoxError::cannotOpen(path);
     }
@@ -52,10 +54,42 @@ void writeZeros(QIODevice &device, qint64 length)
     }
 }
 
+// A stored name is cut to the field's 24 bytes; the rest of the field is zero.
+void storeName(char *field, const QByteArray &name)
+{
+    std::memset(field, 0, TGTA3Archive::NameFieldSize);
+    std::memcpy(field, name.constData(),
+                size_t(std::min<qsizetype>(name.size(), TGTA3Archive::NameFieldSize)));
+}
+
 char asciiUpperChar(char c)
 {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
+
+// Compares a name with 24-byte name fields; the name must fill the field up
+// to its first zero byte (or all of it), so a longer name never matches.
+struct NameMatcher
+{
+    const QByteArray &name;
+    ImgNameMatch match;
+
+    bool operator()(const char *field) const
+    {
+        const qsizetype length = name.size();
+        if (length > TGTA3Archive::NameFieldSize ||
+            (length < TGTA3Archive::NameFieldSize && field[length] != '\0'))
+            return false;
+        const char *given = name.constData();
+        if (match == ImgNameMatch::Exact)
+            return std::memcmp(field, given, size_t(length)) == 0;
+        for (qsizetype i = 0; i < length; ++i) {
+            if (asciiUpperChar(field[i]) != asciiUpperChar(given[i]))
+                return false;
+        }
+        return true;
+    }
+};
 
 } // namespace
 
@@ -97,85 +131,53 @@ TGTA3Archive::TGTA3Archive(const QString &fileName)
     const qint64 count = m_dir.size() / EntrySize;
     if (count > std::numeric_limits<qint32>::max())
         throw KoxError::streamRead();
-    m_records.reserve(qsizetype(count));
-
-    const qint64 entriesPerChunk = CopyChunk / EntrySize;
-    QByteArray buffer(int(CopyChunk), '\0');
-    qint64 done = 0;
-    while (done < count) {
-        const qint64 part = std::min(entriesPerChunk, count - done);
-        if (m_dir.read(buffer.data(), part * EntrySize) != part * EntrySize)
-            throw KoxError::streamRead();
-        for (qint64 i = 0; i < part; ++i) {
-            const uchar *bytes = reinterpret_cast<const uchar *>(buffer.constData()) + i * EntrySize;
-            Record record;
-            record.offset = qFromLittleEndian<quint32>(bytes);
-            record.size = qFromLittleEndian<quint32>(bytes + 4);
-            std::memcpy(record.nameField.data(), bytes + 8, NameFieldSize);
-            record.index = qint32(done + i);
-            m_records.append(record);
-        }
-        done += part;
-    }
+    // Room for the few entries one command adds, so that adding does not
+    // copy the whole directory.
+    m_entries.reserve(qsizetype((count + 32) * EntrySize));
+    m_entries.resize(qsizetype(count * EntrySize));
+    if (m_dir.read(m_entries.data(), m_entries.size()) != m_entries.size())
+        throw KoxError::streamRead();
+    m_deleted = QList<bool>(qsizetype(count), false);
 }
 
 TGTA3Archive::~TGTA3Archive() = default;
 
 int TGTA3Archive::EntryCount() const
 {
-    return int(m_records.size());
+    return int(m_deleted.size());
 }
 
 void TGTA3Archive::checkIndex(int index) const
 {
-    if (index < 0 || index >= m_records.size())
+    if (index < 0 || index >= m_deleted.size())
         throw KoxError::listIndex(index);
 }
 
 TDirEntry TGTA3Archive::GetEntry(int index) const
 {
     checkIndex(index);
-    const Record &record = m_records.at(index);
+    const char *bytes = entryBytes(index);
     TDirEntry entry;
-    entry.Offset = record.offset;
-    entry.Size = record.size;
-    entry.Name = QByteArray(record.nameField.data(), qstrnlen(record.nameField.data(), NameFieldSize));
-    entry.Index = record.index;
-    entry.Deleted = record.deleted ? 1 : 0;
+    entry.Offset = qFromLittleEndian<quint32>(bytes);
+    entry.Size = qFromLittleEndian<quint32>(bytes + 4);
+    entry.Name = QByteArray(bytes + 8, qsizetype(qstrnlen(bytes + 8, NameFieldSize)));
+    entry.Index = index;
+    entry.Deleted = m_deleted.at(index) ? 1 : 0;
     return entry;
-}
-
-QByteArray TGTA3Archive::encode(const Record &record)
-{
-    QByteArray bytes(int(EntrySize), '\0');
-    uchar *out = reinterpret_cast<uchar *>(bytes.data());
-    qToLittleEndian<quint32>(record.offset, out);
-    qToLittleEndian<quint32>(record.size, out + 4);
-    std::memcpy(out + 8, record.nameField.data(), NameFieldSize);
-    return bytes;
-}
-
-static std::array<char, TGTA3Archive::NameFieldSize> nameFieldOf(const QByteArray &name)
-{
-    std::array<char, TGTA3Archive::NameFieldSize> field{};
-    std::memcpy(field.data(), name.constData(),
-                size_t(std::min<qsizetype>(name.size(), TGTA3Archive::NameFieldSize)));
-    return field;
 }
 
 void TGTA3Archive::ExtractToStream(int index, QIODevice &dest)
 {
-    checkIndex(index);
-    const Record &record = m_records.at(index);
-    const qint64 start = qint64(record.offset) * SectorSize;
-    qint64 remaining = qint64(record.size) * SectorSize;
+    const TDirEntry entry = GetEntry(index);
+    const qint64 start = entry.byteOffset();
+    qint64 remaining = entry.byteLength();
     if (start + remaining > m_img.size())
         throw KoxError::streamRead();
     if (remaining == 0)
         return;
     if (!m_img.seek(start))
         throw KoxError::streamRead();
-    QByteArray buffer(int(std::min(remaining, CopyChunk)), '\0');
+    QByteArray buffer(qsizetype(std::min(remaining, CopyChunk)), Qt::Uninitialized);
     while (remaining > 0) {
         const qint64 part = std::min(remaining, CopyChunk);
         if (m_img.read(buffer.data(), part) != part)
@@ -192,21 +194,20 @@ void TGTA3Archive::AddFile(const QByteArray &name, QIODevice &source)
     // An .img that does not end on a sector boundary is filled up first, so
     // that the new entry's first sector is where its data begins.
     const qint64 start = (oldImgLength + SectorSize - 1) / SectorSize * SectorSize;
-    const qint64 dirIndex = oldDirLength / EntrySize;
-    if (start / SectorSize > std::numeric_limits<quint32>::max() ||
-        dirIndex > std::numeric_limits<qint32>::max())
+    // The entry goes after the whole entries of the .dir, over a partial one;
+    // that is also its list position.
+    const qint64 dirPosition = oldDirLength / EntrySize * EntrySize;
+    if (start / SectorSize > std::numeric_limits<quint32>::max())
         throw streamWrite();
 
-    Record record;
-    record.offset = quint32(start / SectorSize);
-    record.nameField = nameFieldOf(name);
-    record.index = qint32(dirIndex);
-
+    QByteArray entry(qsizetype(EntrySize), '\0');
+    qToLittleEndian<quint32>(quint32(start / SectorSize), entry.data());
+    storeName(entry.data() + 8, name);
     try {
         if (!m_img.seek(oldImgLength))
             throw streamWrite();
         writeZeros(m_img, start - oldImgLength);
-        QByteArray buffer(int(CopyChunk), '\0');
+        QByteArray buffer(qsizetype(CopyChunk), Qt::Uninitialized);
         qint64 copied = 0;
         for (;;) {
             const qint64 got = source.read(buffer.data(), CopyChunk);
@@ -221,11 +222,9 @@ void TGTA3Archive::AddFile(const QByteArray &name, QIODevice &source)
         if (sectors > std::numeric_limits<quint32>::max())
             throw streamWrite();
         writeZeros(m_img, sectors * SectorSize - copied);
-        record.size = quint32(sectors);
+        qToLittleEndian<quint32>(quint32(sectors), entry.data() + 4);
 
-        // The entry goes at the end of the whole entries, over a partial one.
-        const QByteArray entry = encode(record);
-        if (!m_dir.seek(dirIndex * EntrySize))
+        if (!m_dir.seek(dirPosition))
             throw streamWrite();
         writeAll(m_dir, entry.constData(), EntrySize);
     } catch (...) {
@@ -233,78 +232,63 @@ void TGTA3Archive::AddFile(const QByteArray &name, QIODevice &source)
         m_img.resize(oldImgLength);
         throw;
     }
-    m_records.append(record);
+    m_entries += entry;
+    m_deleted.append(false);
 }
 
 void TGTA3Archive::RenameEntry(int index, const QByteArray &newName)
 {
     checkIndex(index);
-    Record renamed = m_records.at(index);
-    renamed.nameField = nameFieldOf(newName);
-    const QByteArray entry = encode(renamed);
-    if (!m_dir.seek(qint64(renamed.index) * EntrySize))
+    QByteArray entry(entryBytes(index), qsizetype(EntrySize));
+    storeName(entry.data() + 8, newName);
+    if (!m_dir.seek(qint64(index) * EntrySize))
         throw streamWrite();
     writeAll(m_dir, entry.constData(), EntrySize);
-    m_records[index] = renamed;
+    m_entries.replace(qsizetype(index) * EntrySize, EntrySize, entry);
 }
 
 void TGTA3Archive::MarkDeleted(int index)
 {
     checkIndex(index);
-    m_records[index].deleted = true;
+    m_deleted[index] = true;
 }
 
 void TGTA3Archive::Compact()
 {
-    QList<Record> kept = m_records;
-    std::sort(kept.begin(), kept.end(), [](const Record &a, const Record &b) { return a.index < b.index; });
-    kept.removeIf([](const Record &record) { return record.deleted; });
-
-    QByteArray bytes;
-    bytes.reserve(kept.size() * EntrySize);
-    for (qsizetype i = 0; i < kept.size(); ++i) {
-        kept[i].index = qint32(i);
-        bytes += encode(kept[i]);
+    QByteArray kept;
+    kept.reserve(m_entries.size());
+    for (int i = 0; i < m_deleted.size(); ++i) {
+        if (!m_deleted.at(i))
+            kept.append(entryBytes(i), EntrySize);
     }
     // The remaining entries are written before the .dir is cut, so that an
     // interruption in between leaves a directory that still lists them all.
     if (!m_dir.seek(0))
         throw streamWrite();
-    writeAll(m_dir, bytes.constData(), bytes.size());
-    if (!m_dir.resize(bytes.size()))
+    writeAll(m_dir, kept.constData(), kept.size());
+    if (!m_dir.resize(kept.size()))
         throw streamWrite();
-    m_records = kept;
-}
-
-bool TGTA3Archive::nameMatches(const Record &record, const QByteArray &name, ImgNameMatch match)
-{
-    const qsizetype length = qsizetype(qstrnlen(record.nameField.data(), NameFieldSize));
-    if (name.size() != length)
-        return false;
-    for (qsizetype i = 0; i < length; ++i) {
-        const char stored = record.nameField[size_t(i)];
-        const char given = name.at(i);
-        if (match == ImgNameMatch::Exact ? stored != given : asciiUpperChar(stored) != asciiUpperChar(given))
-            return false;
-    }
-    return true;
+    m_entries = kept;
+    m_deleted = QList<bool>(kept.size() / EntrySize, false);
 }
 
 int TGTA3Archive::lastIndexOf(const QByteArray &name, ImgNameMatch match) const
 {
-    for (qsizetype i = m_records.size() - 1; i >= 0; --i) {
-        if (!m_records.at(i).deleted && nameMatches(m_records.at(i), name, match))
-            return int(i);
+    const NameMatcher matches{name, match};
+    for (int i = EntryCount() - 1; i >= 0; --i) {
+        if (matches(entryBytes(i) + 8) && !m_deleted.at(i))
+            return i;
     }
     return -1;
 }
 
 QList<int> TGTA3Archive::indexesOf(const QByteArray &name, ImgNameMatch match) const
 {
+    const NameMatcher matches{name, match};
     QList<int> found;
-    for (qsizetype i = 0; i < m_records.size(); ++i) {
-        if (!m_records.at(i).deleted && nameMatches(m_records.at(i), name, match))
-            found.append(int(i));
+    for (int i = 0; i < EntryCount(); ++i) {
+        if (matches(entryBytes(i) + 8) && !m_deleted.at(i))
+            found.append(i);
     }
     return found;
 }

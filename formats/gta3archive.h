@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QList>
 #include <QString>
-#include <array>
 
 class QIODevice;
 
@@ -104,20 +103,14 @@ public:
     static QString dirPathFor(const QString &imgPath);
 
 private:
-    struct Record
-    {
-        quint32 offset = 0;
-        quint32 size = 0;
-        std::array<char, NameFieldSize> nameField{}; // kept whole, bytes after the name included
-        qint32 index = 0;
-        bool deleted = false;
-    };
-
     void checkIndex(int index) const;
-    static QByteArray encode(const Record &record);
-    static bool nameMatches(const Record &record, const QByteArray &name, ImgNameMatch match);
+    const char *entryBytes(int index) const { return m_entries.constData() + index * EntrySize; }
 
     QFile m_img;
     QFile m_dir;
-    QList<Record> m_records;
+    // The .dir's whole entries as they stand in the file, so that positions
+    // in the list are positions in the file and bytes after a name's zero
+    // survive a rewrite; and one flag per entry for the next Compact().
+    QByteArray m_entries;
+    QList<bool> m_deleted;
 };

@@ -498,3 +498,18 @@ TEST(ArchiveLarge, OffsetsBeyondFourGigabytesUse64BitPositions)
     EXPECT_EQ(extract(archive, 2), padToSector("y"));
     EXPECT_EQ(QFileInfo(imgPath).size(), qint64(farSector + 2) * Sector);
 }
+
+TEST(ArchiveOpen, AnEmptyArchiveTakesItsFirstEntry)
+{
+    TempFolder folder;
+    writeFile(folder.file("new.img"), {});
+    writeFile(folder.file("new.dir"), {});
+    TGTA3Archive archive(folder.file("new.img"));
+    EXPECT_EQ(archive.EntryCount(), 0);
+    archive.Compact();
+    add(archive, "first", pattern(10));
+    EXPECT_EQ(archive.GetEntry(0).Offset, 0u);
+    EXPECT_EQ(archive.GetEntry(0).Size, 1u);
+    EXPECT_EQ(readFile(folder.file("new.dir")), dirEntry(0, 1, "first"));
+    EXPECT_EQ(readFile(folder.file("new.img")), padToSector(pattern(10)));
+}
