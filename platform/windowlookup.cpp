@@ -128,7 +128,9 @@ bool findTopLevelWindow(const QString &title, TitleMatch match)
     const std::vector<xcb_window_t> topLevel = children(connection.get(), {screens.data->root});
     for (const std::vector<xcb_window_t> &level : {topLevel, children(connection.get(), topLevel)}) {
         for (const QString &windowTitle : reader.titles(level)) {
-            if (match == TitleMatch::Exact ? windowTitle == title : windowTitle.startsWith(title))
+            // Titles match regardless of case, as the game's own platform compares them.
+            if (match == TitleMatch::Exact ? windowTitle.compare(title, Qt::CaseInsensitive) == 0
+                                           : windowTitle.startsWith(title, Qt::CaseInsensitive))
                 return true;
         }
     }

@@ -1,9 +1,6 @@
 #include "platform/core/error.h"
 
-KoxError::KoxError(const QString &message)
-    : std::runtime_error(message.toStdString()), m_message(message)
-{
-}
+KoxError::KoxError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
 
 KoxError KoxError::cannotOpen(const QString &path)
 {

@@ -35,7 +35,8 @@ TEST(WindowLookupTest, FindsAShownWindowByItsTitle)
     EXPECT_TRUE(findTopLevelWindow(trainerTitle, TitleMatch::Prefix));
     EXPECT_FALSE(findTopLevelWindow(QStringLiteral("Brannock")));
     EXPECT_FALSE(findTopLevelWindow(trainerTitle + u' '));
-    EXPECT_FALSE(findTopLevelWindow(QStringLiteral("brannock by vardel")));
+    EXPECT_TRUE(findTopLevelWindow(QStringLiteral("brannock by vardel")));
+    EXPECT_TRUE(findTopLevelWindow(QStringLiteral("BRANNOCK"), TitleMatch::Prefix));
     EXPECT_FALSE(findTopLevelWindow(QStringLiteral("Vardel"), TitleMatch::Prefix));
     EXPECT_FALSE(findTopLevelWindow(QStringLiteral("Grand Theft Auto")));
     EXPECT_FALSE(findTopLevelWindow(QString(), TitleMatch::Prefix));

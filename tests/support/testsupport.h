@@ -11,8 +11,8 @@ namespace testsupport {
 
 struct Member
 {
-    QByteArray name;       // written as given (packages store upper case)
-    QByteArray data;       // the file's bytes
+    QByteArray name; // written as given (packages store upper case)
+    QByteArray data; // the file's bytes
     bool compressed = false;
 };
 
@@ -22,7 +22,7 @@ QByteArray frameMembers(const QList<Member> &members, char frame = '!');
 QByteArray zlibCompress(const QByteArray &data);
 
 void writeFile(const QString &path, const QByteArray &bytes); // makes parent folders
-QByteArray readFile(const QString &path);                    // fails the test when missing
+QByteArray readFile(const QString &path);                     // fails the test when missing
 
 // A fresh folder for one test, removed afterwards.
 class TempFolder
@@ -37,3 +37,10 @@ private:
 };
 
 } // namespace testsupport
+
+// Readable QString values in test failure messages.
+#include <ostream>
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}

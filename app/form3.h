@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QToolButton;
+class TExtPanel;
+class TFileListBox;
+class TfisFileNotification;
+class TForm4;
+
+// KOXM's main window: the page bar on the left and the four pages, plus
+// the hidden package file list and the folder watch. Its public fields are
+// what the rest of the program shares: the game folder and the working
+// folders, set once while the window is created.
+class TForm3 : public QWidget
+{
+    Q_OBJECT
+public:
+    // `programFolder` is the folder of the running executable (tests give
+    // their own); the window's creation runs FormCreate to its end.
+    explicit TForm3(const QString &programFolder, QWidget *parent = nullptr);
+    ~TForm3() override;
+
+    // Page bar.
+    QWidget *Panel2 = nullptr;
+    QWidget *Panel6 = nullptr;
+    QToolButton *SpeedButton6 = nullptr; // Manage
+    QToolButton *SpeedButton1 = nullptr; // Download
+    QToolButton *SpeedButton2 = nullptr; // Chat
+    QToolButton *SpeedButton4 = nullptr; // Settings
+    QToolButton *SpeedButton3 = nullptr; // Play Vice
+    QToolButton *SpeedButton5 = nullptr; // About
+    QButtonGroup *pageButtons = nullptr;
+
+    // Pages.
+    QWidget *managepanel = nullptr;
+    QWidget *downloadpanel = nullptr;
+    QWidget *IRCPanel = nullptr;
+    QWidget *Settingpanel = nullptr;
+    TExtPanel *ExtPanel1 = nullptr;
+    TExtPanel *ExtPanel2 = nullptr;
+    TExtPanel *ExtPanel3 = nullptr;
+    TExtPanel *ExtPanel4 = nullptr;
+
+    // Settings page.
+    QGroupBox *GroupBox1 = nullptr;
+    QGroupBox *GroupBox2 = nullptr;
+    QGroupBox *GroupBox3 = nullptr;
+    QCheckBox *cb_hideinvalid = nullptr;
+    QCheckBox *cb_hidelocal = nullptr;
+    QLineEdit *Setchatnick = nullptr;
+    QLineEdit *Setchatalt = nullptr;
+    QCheckBox *SetProxyenabled = nullptr;
+    QLineEdit *setProxyport = nullptr;
+    QLineEdit *SetProxyaddress = nullptr;
+    QLineEdit *setproxyusername = nullptr;
+    QLineEdit *setproxypassword = nullptr;
+    QToolButton *SpeedButton7 = nullptr; // Save
+    QToolButton *SpeedButton8 = nullptr; // Cancel
+
+    // Hidden helpers.
+    TFileListBox *koxlist = nullptr;
+    TfisFileNotification *fn1 = nullptr;
+
+    // Shared state, set by FormCreate.
+    qint32 LoadingFlag = 0;
+    QString TempDir;
+    QString KoxDir;
+    QString YilDir;
+    QString GamePath;
+
+    // The about box the About button shows; the program start hands it over.
+    void setAboutBox(TForm4 *aboutBox) { m_aboutBox = aboutBox; }
+
+    // True when the player cancelled the game folder choice: the program
+    // ends as soon as start-up reaches the event loop.
+    bool terminateRequested() const { return m_terminate; }
+
+    static QString GetBuildInfo();
+
+public Q_SLOTS:
+    void SpeedButton6Click();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton4Click();
+    void SpeedButton3Click();
+    void SpeedButton5Click();
+    void SpeedButton7Click();
+    void SpeedButton8Click();
+    void koxlistChange();
+    void fn1DirectoryChanged();
+
+private:
+    void FormCreate();
+    void buildPageBar();
+    void buildSettingsPage();
+    void showPage(QWidget *page);
+    std::optional<QString> askForGameFolder(const QString &startFolder);
+
+    QString m_programFolder;
+    TForm4 *m_aboutBox = nullptr;
+    bool m_terminate = false;
+};
+
+// A regular file named gta-vc.exe (any case) in `folder`.
+bool isGameFolder(const QString &folder);
+
+// Fill the Settings page of `form` from the settings store, and write it
+// back. Errors (a value of the wrong kind, a failed write) are thrown.
+void LoadSettings(TForm3 &form);
+void SaveSettings(TForm3 &form);

@@ -1,0 +1,72 @@
+#include "app/form4.h"
+
+#include "platform/core/settingsstore.h"
+#include "platform/programstart.h"
+
+#include <QLabel>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TForm4::TForm4(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Form4"));
+    setWindowTitle(QStringLiteral("About"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(305, 378);
+
+    auto *layout = new QVBoxLayout(this);
+    auto *picture = new QLabel(this);
+    picture->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(96, 96));
+    picture->setAlignment(Qt::AlignCenter);
+    layout->addWidget(picture);
+
+    auto *product = new QLabel(QStringLiteral("Kox Manager"), this);
+    product->setAlignment(Qt::AlignRight);
+    QFont productFont(QStringLiteral("Tahoma"));
+    productFont.setBold(true);
+    productFont.setPointSize(14);
+    product->setFont(productFont);
+    product->setStyleSheet(QStringLiteral("color: blue"));
+    layout->addWidget(product);
+
+    Label2 = new QLabel(QStringLiteral("Version v"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setAlignment(Qt::AlignRight);
+    layout->addWidget(Label2);
+
+    auto *credits =
+        new QLabel(QStringLiteral("Made by the KOX team.\nThanks to every mod author and player."), this);
+    credits->setAlignment(Qt::AlignCenter);
+    credits->setWordWrap(true);
+    layout->addWidget(credits, 1);
+
+    auto *buttons = new QHBoxLayout;
+    SpeedButton2 = new QToolButton(this);
+    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
+    SpeedButton2->setText(QStringLiteral("Donate"));
+    SpeedButton1 = new QToolButton(this);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setText(QStringLiteral("OK"));
+    for (QToolButton *button : {SpeedButton2, SpeedButton1}) {
+        button->setAutoRaise(true);
+        button->setFixedSize(75, 25);
+    }
+    buttons->addWidget(SpeedButton2);
+    buttons->addStretch(1);
+    buttons->addWidget(SpeedButton1);
+    layout->addLayout(buttons);
+
+    connect(SpeedButton1, &QToolButton::clicked, this, &TForm4::SpeedButton1Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TForm4::SpeedButton2Click);
+}
+
+void TForm4::SpeedButton1Click()
+{
+    accept();
+}
+
+void TForm4::SpeedButton2Click()
+{
+    openWithDesktop(SettingsStore::webServer() + QStringLiteral("/data/donate.html"));
+}

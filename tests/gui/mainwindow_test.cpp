@@ -1,0 +1,189 @@
+#include "app/form3.h"
+#include "app/form4.h"
+#include "modalanswerer.h"
+#include "platform/core/settingsstore.h"
+#include "testsupport.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+using testsupport::TempFolder;
+using testsupport::writeFile;
+
+namespace {
+
+const QString kBackupAdvice =
+    QStringLiteral("KOXM|Now you have selected which directory your GTAVC is installed in its a good idea to "
+                   "make a backup of "
+                   "this folder (a big zip file will do) so you can easily restore it if you need to.");
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        QDir().mkpath(program.file("mods/kox"));
+        QDir().mkpath(program.file("mods/yil"));
+        writeFile(game.file("GTA-VC.EXE"), "MZ");
+        QDir().mkpath(notGame.path());
+    }
+
+    void storeGamePath(const QString &path) { SettingsStore(true).writeString("GTA Path", path); }
+
+    std::unique_ptr<TForm3> createWindow() { return std::make_unique<TForm3>(program.path()); }
+
+    TempFolder config, program, game, notGame;
+};
+
+void chooseFolder(QWidget *widget, const QString &folder)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(widget);
+    ASSERT_NE(dialog, nullptr);
+    if (folder.isEmpty()) {
+        dialog->reject();
+        return;
+    }
+    // Type the name as a player would: the dialog's own selection of a path
+    // depends on its folder model having been read.
+    const QFileInfo info(folder);
+    dialog->setDirectory(info.absolutePath());
+    auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameEdit, nullptr);
+    nameEdit->setText(info.fileName());
+    QMetaObject::invokeMethod(dialog, "accept"); // as the OK button runs it
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, FirstStartAsksUntilAGameFolderIsChosen)
+{
+    QStringList answers{notGame.path(), game.path()};
+    ModalAnswerer answerer([&](QWidget *modal) {
+        if (qobject_cast<QFileDialog *>(modal)) {
+            EXPECT_EQ(modal->windowTitle(), "Select GTA Vice Folder");
+            chooseFolder(modal, answers.takeFirst());
+        } else {
+            ModalAnswerer::acceptBox(modal);
+        }
+    });
+    auto form = createWindow();
+
+    EXPECT_EQ(answerer.seen(), QStringList({"FolderBrowser1", "FolderBrowser1", kBackupAdvice}));
+    EXPECT_FALSE(form->terminateRequested());
+    EXPECT_EQ(form->GamePath, game.path());
+    EXPECT_EQ(SettingsStore().readString("GTA Path"), game.path());
+    EXPECT_EQ(form->windowTitle(), "Pelmora v1.0");
+    EXPECT_EQ(form->KoxDir, program.path() + "/mods/kox/");
+    EXPECT_EQ(form->YilDir, program.path() + "/mods/yil/");
+    EXPECT_TRUE(form->TempDir.endsWith('/'));
+    EXPECT_EQ(form->LoadingFlag, 0);
+}
+
+TEST_F(MainWindowTest, CancelEndsTheProgramAndTheNextStartAsksAgain)
+{
+    {
+        ModalAnswerer answerer([](QWidget *modal) { chooseFolder(modal, QString()); });
+        auto form = createWindow();
+        EXPECT_TRUE(form->terminateRequested());
+        EXPECT_EQ(answerer.seen(), QStringList({"FolderBrowser1"}));
+    }
+    EXPECT_FALSE(SettingsStore().valueExists("GTA Path"));
+
+    ModalAnswerer answerer([&](QWidget *modal) {
+        if (qobject_cast<QFileDialog *>(modal))
+            chooseFolder(modal, game.path());
+        else
+            ModalAnswerer::acceptBox(modal);
+    });
+    auto form = createWindow();
+    EXPECT_EQ(answerer.seen(), QStringList({"FolderBrowser1", kBackupAdvice}));
+}
+
+TEST_F(MainWindowTest, LaterStartUsesTheStoredFolderWithoutAsking)
+{
+    storeGamePath(game.path());
+    ModalAnswerer answerer([](QWidget *modal) { modal->close(); });
+    auto form = createWindow();
+    EXPECT_TRUE(answerer.seen().isEmpty());
+    EXPECT_EQ(form->GamePath, game.path());
+    EXPECT_EQ(SettingsStore().readString("GTA Path"), game.path());
+}
+
+TEST_F(MainWindowTest, AFileNamedLikeTheGameIsNotEnough)
+{
+    // A folder of that name does not make a game folder.
+    QDir().mkpath(notGame.file("gta-vc.exe"));
+    EXPECT_FALSE(isGameFolder(notGame.path()));
+    EXPECT_TRUE(isGameFolder(game.path()));
+}
+
+TEST_F(MainWindowTest, MissingPackageFolderStillLoadsTheSettings)
+{
+    storeGamePath(game.path());
+    SettingsStore(true).writeString("Chat nick", "Tommy");
+    QDir(program.file("mods/kox")).removeRecursively();
+    ModalAnswerer answerer(ModalAnswerer::acceptBox);
+    auto form = createWindow();
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_TRUE(answerer.seen().first().startsWith("KOX Manager|")) << answerer.seen().first().toStdString();
+    EXPECT_EQ(form->Setchatnick->text(), "Tommy");
+}
+
+TEST_F(MainWindowTest, PageButtonsShowOnePageAndStayDownOneAtATime)
+{
+    storeGamePath(game.path());
+    auto form = createWindow();
+    form->show();
+    const auto visiblePages = [&] {
+        QStringList names;
+        for (QWidget *page : {form->managepanel, form->downloadpanel, form->IRCPanel, form->Settingpanel})
+            if (page->isVisible())
+                names << page->objectName();
+        return names;
+    };
+    const auto downButtons = [&] {
+        QStringList names;
+        for (QToolButton *button :
+             {form->SpeedButton6, form->SpeedButton1, form->SpeedButton2, form->SpeedButton4})
+            if (button->isChecked())
+                names << button->objectName();
+        return names;
+    };
+    EXPECT_EQ(visiblePages(), QStringList({"managepanel"}));
+    EXPECT_EQ(downButtons(), QStringList({"SpeedButton6"}));
+
+    form->SpeedButton4->click();
+    EXPECT_EQ(visiblePages(), QStringList({"Settingpanel"}));
+    EXPECT_EQ(downButtons(), QStringList({"SpeedButton4"}));
+
+    form->SpeedButton6->click();
+    EXPECT_EQ(visiblePages(), QStringList({"managepanel"}));
+    EXPECT_EQ(downButtons(), QStringList({"SpeedButton6"}));
+    EXPECT_EQ(form->size(), QSize(777, 443));
+}
+
+TEST_F(MainWindowTest, AboutBoxShowsTheVersion)
+{
+    storeGamePath(game.path());
+    auto form = createWindow();
+    TForm4 about(form.get());
+    form->setAboutBox(&about);
+    QString label;
+    ModalAnswerer answerer([&](QWidget *modal) {
+        EXPECT_EQ(modal, &about);
+        label = about.Label2->text();
+        about.SpeedButton1->click();
+    });
+    form->SpeedButton5->click();
+    EXPECT_EQ(label, "Version: 1.0");
+    EXPECT_EQ(about.windowTitle(), "About");
+    EXPECT_FALSE(about.isVisible());
+}

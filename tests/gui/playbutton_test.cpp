@@ -1,0 +1,88 @@
+#include "app/form3.h"
+#include "modalanswerer.h"
+#include "platform/core/settingsstore.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QToolButton>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using testsupport::TempFolder;
+using testsupport::writeFile;
+
+namespace {
+
+// A stand-in for wine on PATH that writes "<working folder>|<arguments>"
+// for every start into a log.
+class PlayButtonTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        QDir().mkpath(program.file("mods/kox"));
+        QDir().mkpath(program.file("mods/yil"));
+        writeFile(game.file("gta-vc.exe"), "MZ");
+        SettingsStore(true).writeString("GTA Path", game.path());
+
+        writeFile(tools.file("wine"),
+                  "#!/bin/sh\necho \"$PWD|$*\" >> \"" + tools.file("starts.log").toUtf8() + "\"\n");
+        QFile::setPermissions(tools.file("wine"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        oldPath = qgetenv("PATH");
+        qputenv("PATH", tools.path().toUtf8() + ':' + oldPath);
+    }
+    void TearDown() override { qputenv("PATH", oldPath); }
+
+    QStringList pressPlayAndCollect(int expectedStarts)
+    {
+        TForm3 form(program.path());
+        form.SpeedButton3->click();
+        QStringList starts;
+        waitUntil([&] {
+            QFile log(tools.file("starts.log"));
+            starts = log.open(QIODevice::ReadOnly)
+                         ? QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts)
+                         : QStringList();
+            return starts.size() >= expectedStarts;
+        });
+        // Give a wrongly started extra program the time to show up too.
+        waitUntil([] { return false; }, 300);
+        QFile log(tools.file("starts.log"));
+        return log.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts)
+                   : QStringList();
+    }
+
+    QString gameStart() const { return game.path() + '|' + game.file("gta-vc.exe"); }
+
+    TempFolder config, program, game, tools;
+    QByteArray oldPath;
+};
+
+} // namespace
+
+TEST_F(PlayButtonTest, WithoutTrainerOnlyTheGameStarts)
+{
+    EXPECT_EQ(pressPlayAndCollect(1), QStringList({gameStart()}));
+}
+
+TEST_F(PlayButtonTest, TrainerStartsFirstWhenItsWindowIsNotOpen)
+{
+    writeFile(game.file("Brannock.exe"), "MZ");
+    EXPECT_EQ(pressPlayAndCollect(2),
+              QStringList({game.path() + '|' + game.file("Brannock.exe"), gameStart()}));
+}
+
+TEST_F(PlayButtonTest, OpenTrainerWindowIsNotStartedAgain)
+{
+    writeFile(game.file("Brannock.exe"), "MZ");
+    QWidget trainer;
+    trainer.setWindowTitle("Brannock By Vardel");
+    trainer.resize(100, 100);
+    trainer.show();
+    QApplication::processEvents();
+    QApplication::sync();
+    EXPECT_EQ(pressPlayAndCollect(1), QStringList({gameStart()}));
+}
