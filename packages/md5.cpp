@@ -14,10 +14,6 @@ constexpr std::uint32_t kSines[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
-constexpr int kShifts[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                             5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                             4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                             6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
 inline std::uint32_t rotateLeft(std::uint32_t x, int n)
 {
@@ -28,6 +24,34 @@ inline std::uint32_t rotateLeft(std::uint32_t x, int n)
 
 Md5::Md5() : m_state{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 
+namespace {
+
+template <typename F>
+inline void step(F f, std::uint32_t &a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t m,
+                 std::uint32_t k, int shift)
+{
+    a = b + rotateLeft(a + f(b, c, d) + m + k, shift);
+}
+
+inline std::uint32_t roundF(std::uint32_t b, std::uint32_t c, std::uint32_t d)
+{
+    return d ^ (b & (c ^ d));
+}
+inline std::uint32_t roundG(std::uint32_t b, std::uint32_t c, std::uint32_t d)
+{
+    return c ^ (d & (b ^ c));
+}
+inline std::uint32_t roundH(std::uint32_t b, std::uint32_t c, std::uint32_t d)
+{
+    return b ^ c ^ d;
+}
+inline std::uint32_t roundI(std::uint32_t b, std::uint32_t c, std::uint32_t d)
+{
+    return c ^ (b | ~d);
+}
+
+} // namespace
+
 void Md5::transform(const std::uint8_t *block)
 {
     std::uint32_t m[16];
@@ -36,27 +60,30 @@ void Md5::transform(const std::uint8_t *block)
                std::uint32_t(block[i * 4 + 2]) << 16 | std::uint32_t(block[i * 4 + 3]) << 24;
     }
     std::uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
-    for (int i = 0; i < 64; ++i) {
-        std::uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) % 16;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) % 16;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) % 16;
-        }
-        const std::uint32_t next = d;
-        d = c;
-        c = b;
-        b = b + rotateLeft(a + f + kSines[i] + m[g], kShifts[i]);
-        a = next;
+    // Four rounds of sixteen steps; the registers rotate by one each step.
+    for (int i = 0; i < 16; i += 4) {
+        step(roundF, a, b, c, d, m[i], kSines[i], 7);
+        step(roundF, d, a, b, c, m[i + 1], kSines[i + 1], 12);
+        step(roundF, c, d, a, b, m[i + 2], kSines[i + 2], 17);
+        step(roundF, b, c, d, a, m[i + 3], kSines[i + 3], 22);
+    }
+    for (int i = 16; i < 32; i += 4) {
+        step(roundG, a, b, c, d, m[(5 * i + 1) % 16], kSines[i], 5);
+        step(roundG, d, a, b, c, m[(5 * i + 6) % 16], kSines[i + 1], 9);
+        step(roundG, c, d, a, b, m[(5 * i + 11) % 16], kSines[i + 2], 14);
+        step(roundG, b, c, d, a, m[(5 * i + 16) % 16], kSines[i + 3], 20);
+    }
+    for (int i = 32; i < 48; i += 4) {
+        step(roundH, a, b, c, d, m[(3 * i + 5) % 16], kSines[i], 4);
+        step(roundH, d, a, b, c, m[(3 * i + 8) % 16], kSines[i + 1], 11);
+        step(roundH, c, d, a, b, m[(3 * i + 11) % 16], kSines[i + 2], 16);
+        step(roundH, b, c, d, a, m[(3 * i + 14) % 16], kSines[i + 3], 23);
+    }
+    for (int i = 48; i < 64; i += 4) {
+        step(roundI, a, b, c, d, m[(7 * i) % 16], kSines[i], 6);
+        step(roundI, d, a, b, c, m[(7 * i + 7) % 16], kSines[i + 1], 10);
+        step(roundI, c, d, a, b, m[(7 * i + 14) % 16], kSines[i + 2], 15);
+        step(roundI, b, c, d, a, m[(7 * i + 21) % 16], kSines[i + 3], 21);
     }
     m_state[0] += a;
     m_state[1] += b;

@@ -5,7 +5,9 @@
 #include "platform/core/gamepath.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cstdio>
 #include <cstring>
 #include <zlib.h>
 
@@ -60,6 +62,63 @@ template <typename Sink> QString inflateStream(const char *data, qsizetype size,
     inflateEnd(&stream);
     return failure;
 }
+
+// An output written beside its final path and renamed over it when complete,
+// so that a failed extraction leaves whatever was there before. Not synced
+// to disk: an install writes many members, and the rename already keeps a
+// crash from leaving a half-written file under the final name.
+class ReplacingFile
+{
+public:
+    explicit ReplacingFile(const QString &path) : m_path(path)
+    {
+        const QFileInfo target(path);
+        for (int attempt = 0; attempt < 16 && !m_file.isOpen(); ++attempt) {
+            m_file.setFileName(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                               QStringLiteral(".%1.part")
+                                   .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                break;
+            if (!QFileInfo(target.absolutePath()).isDir())
+                break;
+        }
+        if (!m_file.isOpen())
+            throw KoxError::cannotCreate(path);
+    }
+    ~ReplacingFile()
+    {
+        if (!m_committed)
+            m_file.remove();
+    }
+
+    void write(const char *data, qsizetype size)
+    {
+        if (m_file.write(data, size) != size)
+            failed();
+    }
+
+    void commit()
+    {
+        if (!m_file.flush())
+            failed();
+        m_file.close();
+        if (m_file.error() != QFileDevice::NoError)
+            failed();
+        if (QFileInfo::exists(m_path))
+            m_file.setPermissions(QFile::permissions(m_path));
+        if (std::rename(QFile::encodeName(m_file.fileName()).constData(),
+                        QFile::encodeName(m_path).constData()) != 0)
+            throw KoxError::cannotCreate(m_path);
+        m_committed = true;
+    }
+
+private:
+    [[noreturn]] void failed() { throw KoxError(QStringLiteral("Cannot write file %1").arg(m_path)); }
+
+    QString m_path;
+    QFile m_file;
+    bool m_committed = false;
+};
 
 } // namespace
 
@@ -165,25 +224,17 @@ bool MemberReader::extract(const QString &outPath, const QString &memberName) co
     const auto found = locate(memberName);
     if (!found)
         return false;
-    QSaveFile out(outPath);
-    if (!out.open(QIODevice::WriteOnly))
-        throw KoxError::cannotCreate(outPath);
+    ReplacingFile out(outPath);
     const char *data = m_bytes.constData() + found->dataStart;
     const qsizetype size = found->dataEnd - found->dataStart;
-    bool written = true;
     if (!found->compressed) {
-        written = out.write(data, size) == size;
+        out.write(data, size);
     } else {
-        const QString failure = inflateStream(data, size, [&](const char *piece, qsizetype n) {
-            if (written && out.write(piece, n) != n)
-                written = false;
-        });
-        if (!failure.isEmpty()) {
-            out.cancelWriting();
+        const QString failure =
+            inflateStream(data, size, [&](const char *piece, qsizetype n) { out.write(piece, n); });
+        if (!failure.isEmpty())
             damaged(asciiUpper(memberName), failure);
-        }
     }
-    if (!written || !out.commit())
-        throw KoxError(QStringLiteral("Cannot write file %1").arg(outPath));
+    out.commit();
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <cstring>
@@ -15,7 +16,9 @@ namespace {
 
 constexpr char kFrame = '|';
 constexpr qint64 kHeaderSize = 36;
-constexpr qint64 kBlock = 1024 * 1024;
+constexpr qint64 kBlock = 256 * 1024;
+// Sources up to this size are read once into memory instead of twice.
+constexpr qint64 kHeldInMemory = 32 * 1024 * 1024;
 // Names longer than this are not tracked when met inside data; real member
 // names are file names and far shorter.
 constexpr qsizetype kLongestTrackedName = 1024;
@@ -125,6 +128,8 @@ public:
     virtual void rewind() = 0;
     // Up to `max` bytes; 0 at the end. Throws "Stream read error".
     virtual qint64 read(char *buffer, qint64 max) = 0;
+    // All bytes at once, when they are in memory.
+    virtual const QByteArray *whole() const { return nullptr; }
 };
 
 namespace {
@@ -141,6 +146,7 @@ public:
         m_pos += n;
         return n;
     }
+    const QByteArray *whole() const override { return &m_bytes; }
 
 private:
     const QByteArray &m_bytes;
@@ -177,6 +183,10 @@ struct ContainerWriter::State
     QByteArray header;     // the header bytes we last wrote
     Md5 digest;            // of the file so far, the digest digits taken as "0"
     MarkerScanner markers; // over the file from offset 36 on
+    // Per name asked for, the first ":<n>" not yet tried: a run that backs up
+    // many files of one name does not test every earlier suffix again.
+    QHash<QByteArray, int> nextSuffix;
+    QByteArray block;
 };
 
 ContainerWriter::ContainerWriter(const QString &containerPath)
@@ -205,9 +215,13 @@ QString ContainerWriter::addData(const QByteArray &data, const QString &memberNa
 QString ContainerWriter::addStream(QIODevice &source, const QString &memberName, char flag,
                                    MemberNaming naming)
 {
-    if (source.isSequential()) {
-        // Read twice below: hold a stream that cannot seek in memory.
+    if (source.isSequential() || source.size() <= kHeldInMemory) {
+        // Read once and kept: a stream that cannot seek could not be read twice.
+        if (!source.isSequential() && !source.seek(0))
+            throw KoxError::streamRead();
         const QByteArray bytes = source.readAll();
+        if (!source.isSequential() && bytes.size() != source.size())
+            throw KoxError::streamRead();
         BytesSource held(bytes);
         return append(held, memberName, flag, naming);
     }
@@ -219,7 +233,7 @@ namespace {
 
 // Reads what the writer must know of an existing container: the digest of
 // its bytes with a zero header and the member names in it.
-void readState(QFile &container, qint64 size, Md5 &digest, MarkerScanner &markers)
+void readState(QFile &container, qint64 size, Md5 &digest, MarkerScanner &markers, QByteArray &block)
 {
     digest = Md5();
     markers = MarkerScanner();
@@ -228,7 +242,6 @@ void readState(QFile &container, qint64 size, Md5 &digest, MarkerScanner &marker
         return;
     if (!container.seek(kHeaderSize))
         throw KoxError::streamRead();
-    QByteArray block(kBlock, Qt::Uninitialized);
     for (qint64 left = size - kHeaderSize; left > 0;) {
         const qint64 n = container.read(block.data(), std::min(left, kBlock));
         if (n <= 0)
@@ -243,15 +256,23 @@ void readState(QFile &container, qint64 size, Md5 &digest, MarkerScanner &marker
 
 QString ContainerWriter::append(Source &source, const QString &memberName, char flag, MemberNaming naming)
 {
-    QByteArray block(kBlock, Qt::Uninitialized);
+    State &state = *m_state;
+    QByteArray &block = state.block;
+    if (block.size() != kBlock)
+        block = QByteArray(kBlock, Qt::Uninitialized);
+    const QByteArray *whole = source.whole();
 
     // First pass over the data: a member must not be cut short by its own
     // end marker standing inside its data.
     MarkerScanner inData;
     if (naming == MemberNaming::Distinct) {
-        source.rewind();
-        for (qint64 n; (n = source.read(block.data(), kBlock)) > 0;)
-            inData.feed(block.constData(), n);
+        if (whole) {
+            inData.feed(whole->constData(), whole->size());
+        } else {
+            source.rewind();
+            for (qint64 n; (n = source.read(block.data(), kBlock)) > 0;)
+                inData.feed(block.constData(), n);
+        }
     }
 
     QFile container(m_path);
@@ -260,12 +281,12 @@ QString ContainerWriter::append(Source &source, const QString &memberName, char 
                 : !container.open(QIODevice::ReadWrite | QIODevice::NewOnly))
         throw existed ? KoxError::cannotOpen(m_path) : KoxError::cannotCreate(m_path);
 
-    State &state = *m_state;
     const qint64 oldSize = container.size();
     const QByteArray oldHeader = container.read(kHeaderSize);
     if (!state.known || state.size != oldSize || state.header != oldHeader) {
         state.known = false;
-        readState(container, oldSize, state.digest, state.markers);
+        readState(container, oldSize, state.digest, state.markers, block);
+        state.nextSuffix.clear();
         state.known = true;
         state.size = oldSize;
         state.header = oldHeader;
@@ -282,9 +303,11 @@ QString ContainerWriter::append(Source &source, const QString &memberName, char 
         // A name that already looks like one made distinct gets a suffix of
         // its own, so MemberFileName never takes off part of a real name.
         bool available = !taken(used) && !distinctSuffix().match(used).hasMatch();
-        for (int n = 2; !available; ++n) {
+        int &next = state.nextSuffix[nameBytes(memberName)];
+        for (int n = std::max(next, 2); !available; ++n) {
             used = memberName + u':' + QString::number(n);
             available = !taken(used);
+            next = n + 1;
         }
     }
     const QByteArray name = nameBytes(used);
@@ -313,9 +336,13 @@ QString ContainerWriter::append(Source &source, const QString &memberName, char 
             throw KoxError(QStringLiteral("Cannot write file %1").arg(m_path));
         const QByteArray start = kFrame + name + kFrame + flag + "sf";
         put(start.constData(), start.size());
-        source.rewind();
-        for (qint64 n; (n = source.read(block.data(), kBlock)) > 0;)
-            put(block.constData(), n);
+        if (whole) {
+            put(whole->constData(), whole->size());
+        } else {
+            source.rewind();
+            for (qint64 n; (n = source.read(block.data(), kBlock)) > 0;)
+                put(block.constData(), n);
+        }
         const QByteArray end = kFrame + name + kFrame + "ef";
         put(end.constData(), end.size());
 

@@ -94,14 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"existing container", containerFile(kOldBody), true, kOldBody},
                       StartCase{"header overwritten", QByteArray(36, 'x') + kOldBody, true, kOldBody}));
 
-// A failed append cuts the container back to what it was; the writer then
-// goes on as if the failure had not happened.
+// A source that breaks after `failAt` bytes. It claims to be large, so that
+// the writer streams it and the failure comes while the member is written.
 class FailingDevice : public QIODevice
 {
 public:
     explicit FailingDevice(qint64 failAt) : m_failAt(failAt) { open(QIODevice::ReadOnly); }
     bool isSequential() const override { return false; }
-    qint64 size() const override { return m_failAt * 2; }
+    qint64 size() const override { return std::max<qint64>(m_failAt * 2, 64 * 1024 * 1024); }
 
 protected:
     qint64 readData(char *data, qint64 max) override
@@ -118,11 +118,13 @@ private:
     qint64 m_failAt;
 };
 
+// A failed append cuts the container back to what it was; the writer then
+// goes on as if the failure had not happened.
 TEST_F(Container, FailedAppendLeavesTheContainerAsItWas)
 {
     const QByteArray before = QByteArray(36, 'h') + kOldBody;
     writeFile(container, before);
-    FailingDevice failing(3 * 1024 * 1024);
+    FailingDevice failing(40 * 1024 * 1024);
     try {
         WriteContainerMember(container, QStringLiteral("big.bin"), failing, '0');
         ADD_FAILURE();
@@ -133,7 +135,7 @@ TEST_F(Container, FailedAppendLeavesTheContainerAsItWas)
 
     ContainerWriter writer(container);
     writer.addData("a", QStringLiteral("a"));
-    EXPECT_THROW(writer.addStream(failing, QStringLiteral("b")), KoxError);
+    EXPECT_THROW(writer.addStream(failing, QStringLiteral("b"), '0', MemberNaming::Exact), KoxError);
     EXPECT_EQ(bytes(), containerFile(kOldBody + member("A", "a")));
     writer.addData("c", QStringLiteral("c"));
     EXPECT_EQ(bytes(), containerFile(kOldBody + member("A", "a") + member("C", "c")));
