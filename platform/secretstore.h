@@ -10,5 +10,9 @@
 // contain the secret. unprotectSecret() gives the secret back for such bytes,
 // or nothing when they cannot be unprotected for this user (another account,
 // an entry that is gone, a locked keyring).
+// The bytes name a keyring entry (service "KOX"); each distinct secret has
+// one entry, so protecting the same secret again gives the same bytes and
+// adds nothing to the keyring. Both wait for the keyring on a local event
+// loop (user input held back) and so need the application object.
 QByteArray protectSecret(const QString &secret); // throws KoxError when the keyring refuses
 std::optional<QString> unprotectSecret(const QByteArray &protectedBytes);

@@ -1,0 +1,176 @@
+// Adding one entry must cost the same whatever the archive's size: the .img
+// is only appended to and the .dir gets one 32-byte entry. Adds 100 KB to a
+// 300 MB / 6,000-entry archive and to a 3 MB / 60-entry one, and prints the
+// ratio of the two times (goal: near 1). A second pair includes opening the
+// archive, which reads the whole .dir (192 KB for 6,000 entries), and the
+// name look-up, as the add command does them.
+
+#include "formats/gta3archive.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr qint64 SectorsPerEntry = 25; // 50 KB: 6,000 entries make about 300 MB
+constexpr qint64 AddedBytes = 100 * 1024;
+
+struct BenchArchive
+{
+    QTemporaryDir folder;
+    QString imgPath;
+    QString dirPath;
+    QString sourcePath;
+    qint64 imgLength = 0;
+    qint64 dirLength = 0;
+};
+
+bool writeWhole(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Built once per size and kept for every run of that benchmark. The .img is
+// sparse: only its length matters here.
+BenchArchive *archiveWith(int entries)
+{
+    static std::map<int, std::unique_ptr<BenchArchive>> made;
+    std::unique_ptr<BenchArchive> &slot = made[entries];
+    if (slot)
+        return slot.get();
+
+    auto archive = std::make_unique<BenchArchive>();
+    archive->imgPath = archive->folder.filePath(QStringLiteral("gta3.img"));
+    archive->dirPath = archive->folder.filePath(QStringLiteral("gta3.dir"));
+    archive->sourcePath = archive->folder.filePath(QStringLiteral("added.dff"));
+    archive->imgLength = entries * SectorsPerEntry * TGTA3Archive::SectorSize;
+    archive->dirLength = entries * TGTA3Archive::EntrySize;
+
+    QByteArray dir(qsizetype(archive->dirLength), '\0');
+    for (int i = 0; i < entries; ++i) {
+        char *entry = dir.data() + qsizetype(i) * TGTA3Archive::EntrySize;
+        qToLittleEndian<quint32>(quint32(i * SectorsPerEntry), entry);
+        qToLittleEndian<quint32>(quint32(SectorsPerEntry), entry + 4);
+        const QByteArray name = "model" + QByteArray::number(i) + ".dff";
+        memcpy(entry + 8, name.constData(), size_t(name.size()));
+    }
+    QByteArray added(qsizetype(AddedBytes), 'k');
+    if (!archive->folder.isValid() || !writeWhole(archive->dirPath, dir) ||
+        !writeWhole(archive->sourcePath, added) || !writeWhole(archive->imgPath, {}) ||
+        !QFile::resize(archive->imgPath, archive->imgLength))
+        return nullptr;
+    slot = std::move(archive);
+    return slot.get();
+}
+
+QString sizeLabel(const BenchArchive &archive, int entries)
+{
+    return QStringLiteral("%1 entries, %2 MB").arg(entries).arg(double(archive.imgLength) / 1e6, 0, 'f', 1);
+}
+
+// AddFile() alone, on an archive kept open: the .img is only appended to.
+void BM_AddToOpenArchive(benchmark::State &state)
+{
+    const int entries = int(state.range(0));
+    BenchArchive *archive = archiveWith(entries);
+    if (!archive) {
+        state.SkipWithError("cannot build the archive");
+        return;
+    }
+    try {
+        TGTA3Archive img(archive->imgPath);
+        QFile source(archive->sourcePath);
+        if (!source.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("cannot open the added file");
+            return;
+        }
+        for (auto _ : state) {
+            source.seek(0);
+            img.AddFile("added.dff", source);
+            // Back to the archive as built, so that every add meets the same size.
+            state.PauseTiming();
+            img.removeEntry(img.EntryCount() - 1);
+            QFile::resize(archive->imgPath, archive->imgLength);
+            state.ResumeTiming();
+        }
+    } catch (const std::exception &error) {
+        state.SkipWithError(error.what());
+    }
+    state.SetLabel(sizeLabel(*archive, entries).toStdString());
+}
+BENCHMARK(BM_AddToOpenArchive)->Arg(60)->Arg(6000)->Unit(benchmark::kMicrosecond);
+
+// The archive's share of the add command: open (which reads the whole .dir),
+// look the name up, add from a file, close.
+void BM_OpenLookUpAndAdd(benchmark::State &state)
+{
+    const int entries = int(state.range(0));
+    BenchArchive *archive = archiveWith(entries);
+    if (!archive) {
+        state.SkipWithError("cannot build the archive");
+        return;
+    }
+    for (auto _ : state) {
+        try {
+            TGTA3Archive img(archive->imgPath);
+            if (img.lastIndexOf("added.dff", ImgNameMatch::IgnoreAsciiCase) >= 0)
+                state.SkipWithError("entry already present");
+            img.addFileFromPath("added.dff", archive->sourcePath);
+        } catch (const std::exception &error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+        state.PauseTiming();
+        QFile::resize(archive->imgPath, archive->imgLength);
+        QFile::resize(archive->dirPath, archive->dirLength);
+        state.ResumeTiming();
+    }
+    state.SetLabel(sizeLabel(*archive, entries).toStdString());
+}
+BENCHMARK(BM_OpenLookUpAndAdd)->Arg(60)->Arg(6000)->Unit(benchmark::kMicrosecond);
+
+// Shows the usual table and keeps each benchmark's time per add.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> times;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto print = [&](const char *name, const char *what) {
+        const auto small = reporter.times.find(std::string(name) + "/60");
+        const auto large = reporter.times.find(std::string(name) + "/6000");
+        if (small == reporter.times.end() || large == reporter.times.end() || small->second <= 0)
+            return;
+        std::printf("%s of 100 KB: 3 MB / 60 entries %.1f us, 300 MB / 6,000 entries %.1f us, ratio %.2f\n",
+                    what, small->second, large->second, large->second / small->second);
+    };
+    print("BM_AddToOpenArchive", "add");
+    print("BM_OpenLookUpAndAdd", "open, look up and add");
+    return 0;
+}
