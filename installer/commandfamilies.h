@@ -4,4 +4,3 @@
 // entries so that families added side by side merge cleanly.
 
 KOX_COMMAND_FAMILY(File)
-

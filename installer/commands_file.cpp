@@ -1,6 +1,7 @@
 // FILE_COPY, FILE_DELETE, FILE_MOVE, FOLDER_DELETE and FOLDER_MAKE: plain
 // files and folders below the game folder.
 #include "installer/commandhandlers.h"
+#include "packages/yilpackage.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,16 +79,21 @@ void fileDelete(CommandContext &context, const QStringList &params)
     deleteGameFile(context, file, folderPart(file));
 }
 
-// Install: param1 is a package member; uninstall: a backup in the container.
+// Install: param1 is a package member, also the name of the file written.
+// Uninstall: param1 is a backup in the container, whose name may carry the
+// ":<n>" that keeps backups of one file name apart; the file takes the name
+// without it.
 void fileCopy(CommandContext &context, const QStringList &params)
 {
     const QString name = param(params, 0);
     const QString folder = param(params, 1);
-    const QString trace =
-        QStringLiteral("File_copy( ") + name + QStringLiteral(" , ") + context.gamePath() + folder + QStringLiteral(" );");
-    if (!context.gameFile(folder + name))
-        return;
     const bool installing = context.installing();
+    const QString file = folder + (installing ? name : MemberFileName(name));
+    const QString trace = QStringLiteral("File_copy( ") + name + QStringLiteral(" , ") + context.gamePath() +
+                          folder + QStringLiteral(" );");
+    const std::optional<QString> existing = context.gameFile(file);
+    if (!existing)
+        return;
     // Without the new file there is nothing to put in place of the old one,
     // so the player's file stays as it is.
     const bool present = installing ? context.packageHasMember(name) : context.backupHasMember(name);
@@ -98,16 +104,16 @@ void fileCopy(CommandContext &context, const QStringList &params)
                     name);
         return;
     }
-    if (fileExists(*context.gameFile(folder + name)))
-        deleteGameFile(context, folder + name, folder);
+    if (fileExists(*existing))
+        deleteGameFile(context, file, folder);
     context.log(trace);
     // Resolved again: the delete may have removed a file whose name differed
     // in case, and the new file takes the name as the script spells it.
-    const std::optional<QString> target = context.gameFile(folder + name);
+    const std::optional<QString> target = context.gameFile(file);
     if (!target)
         return;
     if (installing) {
-        context.recordInverse(QStringLiteral("file_delete"), {folder + name});
+        context.recordInverse(QStringLiteral("file_delete"), {file});
         context.extractPackageMember(name, *target);
     } else {
         context.extractBackup(name, *target);
@@ -118,7 +124,8 @@ void fileMove(CommandContext &context, const QStringList &params)
 {
     const QString source = param(params, 0);
     const QString dest = param(params, 1);
-    context.log(QStringLiteral("File_Move( ") + source + QStringLiteral(" , ") + dest + QStringLiteral(" );"));
+    context.log(QStringLiteral("File_Move( ") + source + QStringLiteral(" , ") + dest +
+                QStringLiteral(" );"));
     const std::optional<QString> from = context.gameFileToRemove(source);
     if (!from)
         return;

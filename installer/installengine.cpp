@@ -57,7 +57,10 @@ public:
         return path;
     }
 
-    bool packageHasMember(const QString &memberName) override { return package && package->contains(memberName); }
+    bool packageHasMember(const QString &memberName) override
+    {
+        return package && package->contains(memberName);
+    }
 
     std::optional<QByteArray> packageMember(const QString &memberName) override
     {
@@ -160,8 +163,8 @@ InstallEngine::InstallEngine(EngineObserver &observer) : m_observer(observer) {}
 
 QString InstallEngine::containerPathFor(const QString &yilDir, const QString &packagePath)
 {
-    const qsizetype separator =
-        std::max({packagePath.lastIndexOf(u'\\'), packagePath.lastIndexOf(u'/'), packagePath.lastIndexOf(u':')});
+    const qsizetype separator = std::max(
+        {packagePath.lastIndexOf(u'\\'), packagePath.lastIndexOf(u'/'), packagePath.lastIndexOf(u':')});
     QString name = packagePath.mid(separator + 1);
     const qsizetype point = name.lastIndexOf(u'.');
     if (point >= 0)
@@ -281,7 +284,8 @@ bool InstallEngine::runCommands(Run &run)
 
 void InstallEngine::fatal(const std::exception &error)
 {
-    log(QStringLiteral("FATAL - ") + exceptionMessage(error) + QStringLiteral("- Installation will now halt."));
+    log(QStringLiteral("FATAL - ") + exceptionMessage(error) +
+        QStringLiteral("- Installation will now halt."));
     m_observer.fatalRaised();
 }
 
@@ -290,8 +294,8 @@ void InstallEngine::fatal(const std::exception &error)
 // never reaches outside the game folder.
 void InstallEngine::resetReadOnly(const QString &dir)
 {
-    const QFileInfoList entries =
-        QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries = QDir(dir).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (entry.isSymLink())
             continue;

@@ -64,7 +64,8 @@ void Tdebug::outputChange()
         return;
     QMessageBox box(this);
     box.setWindowTitle(QStringLiteral("Error"));
-    box.setText(QStringLiteral("An error occured during this operation, installation logs will now be displayed..."));
+    box.setText(
+        QStringLiteral("An error occured during this operation, installation logs will now be displayed..."));
     box.setIcon(QMessageBox::NoIcon);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();

@@ -7,8 +7,8 @@
 #include <QProgressBar>
 
 TForm6::TForm6(MainWindowLink *mainWindow, Tdebug *log, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_main(mainWindow), m_log(log),
-      m_engine(*this)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_main(mainWindow),
+      m_log(log), m_engine(*this)
 {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Please Wait..."));

@@ -27,14 +27,17 @@ TEST_F(Driver, UninstallRestoresEveryByteTheInstallChanged)
              {QStringLiteral("FOLDER_MAKE"), {QStringLiteral("\\mods")}},
              {QStringLiteral("FILE_COPY"), {QStringLiteral("extra.txd"), QStringLiteral("\\mods\\")}},
              {QStringLiteral("FILE_DELETE"), {QStringLiteral("\\models\\car.dff")}},
-             {QStringLiteral("FILE_MOVE"), {QStringLiteral("\\text\\old.txt"), QStringLiteral("\\text\\new.txt")}},
+             {QStringLiteral("FILE_MOVE"),
+              {QStringLiteral("\\text\\old.txt"), QStringLiteral("\\text\\new.txt")}},
              {QStringLiteral("FILE_DELETE"), {QStringLiteral("\\remove\\me.txt")}}},
             {{"HANDLING.CFG", "modded handling", true}, {"EXTRA.TXD", "texture"}});
-    EXPECT_TRUE(observer.lines.filter(QStringLiteral("ERROR")).isEmpty()) << observer.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(observer.lines.filter(QStringLiteral("ERROR")).isEmpty())
+        << observer.lines.join(u'\n').toStdString();
     EXPECT_NE(snapshot(), before);
 
     uninstall();
-    EXPECT_TRUE(observer.lines.filter(QStringLiteral("ERROR")).isEmpty()) << observer.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(observer.lines.filter(QStringLiteral("ERROR")).isEmpty())
+        << observer.lines.join(u'\n').toStdString();
     EXPECT_EQ(snapshot(), before);
     EXPECT_FALSE(QFile::exists(container()));
 }
@@ -50,20 +53,23 @@ TEST_F(Driver, FatalInstallStillStoresTheUninstallInformation)
 
     const QStringList &lines = observer.lines;
     ASSERT_EQ(lines.size(), 9) << lines.join(u'\n').toStdString();
-    EXPECT_EQ(lines.mid(0, 6), installLog({QStringLiteral("File_copy( a.txt , ") + game() + QStringLiteral("\\ );"),
-                                           QStringLiteral("File_copy( b.txt , ") + game() +
-                                               QStringLiteral("\\missing\\ );")})
-                                   .mid(0, 6));
-    EXPECT_TRUE(lines.at(6).startsWith(QStringLiteral("FATAL - Cannot create file "))) << lines.at(6).toStdString();
+    EXPECT_EQ(lines.mid(0, 6),
+              installLog({QStringLiteral("File_copy( a.txt , ") + game() + QStringLiteral("\\ );"),
+                          QStringLiteral("File_copy( b.txt , ") + game() + QStringLiteral("\\missing\\ );")})
+                  .mid(0, 6));
+    EXPECT_TRUE(lines.at(6).startsWith(QStringLiteral("FATAL - Cannot create file ")))
+        << lines.at(6).toStdString();
     EXPECT_TRUE(lines.at(6).endsWith(QStringLiteral("missing/b.txt- Installation will now halt.")))
         << lines.at(6).toStdString();
-    EXPECT_EQ(lines.mid(7), (QStringList{QStringLiteral("Generating Uninstall Info..."), QStringLiteral("All Done")}));
+    EXPECT_EQ(lines.mid(7),
+              (QStringList{QStringLiteral("Generating Uninstall Info..."), QStringLiteral("All Done")}));
     EXPECT_FALSE(QFileInfo::exists(gameFile(QStringLiteral("never"))));
     EXPECT_EQ(storedScript(),
               scriptWith({QStringLiteral("      <command param1=\"\\missing\\b.txt\">file_delete</command>"),
                           QStringLiteral("      <command param1=\"\\a.txt\">file_delete</command>")}));
-    EXPECT_EQ(observer.events, (QStringList{QStringLiteral("started"), QStringLiteral("fatal"), QStringLiteral("script"),
-                                            QStringLiteral("packages"), QStringLiteral("finished")}));
+    EXPECT_EQ(observer.events,
+              (QStringList{QStringLiteral("started"), QStringLiteral("fatal"), QStringLiteral("script"),
+                           QStringLiteral("packages"), QStringLiteral("finished")}));
     EXPECT_EQ(observer.maximum, 2);
     EXPECT_EQ(observer.positions, (QList<int>{0, 1}));
     EXPECT_EQ(observer.shownScript, storedScript());
@@ -81,16 +87,19 @@ TEST_F(Driver, FatalUninstallKeepsTheContainerAndCanBeRunAgain)
     ASSERT_TRUE(QDir(gameFile(QStringLiteral("sub"))).removeRecursively());
 
     observer.events.clear();
+    observer.positions.clear();
     uninstall();
     EXPECT_EQ(observer.lines.size(), 7) << observer.lines.join(u'\n').toStdString();
-    EXPECT_EQ(observer.lines.at(4), QStringLiteral("File_copy( a.txt , ") + game() + QStringLiteral("\\sub\\ );"));
+    EXPECT_EQ(observer.lines.at(4),
+              QStringLiteral("File_copy( a.txt , ") + game() + QStringLiteral("\\sub\\ );"));
     EXPECT_TRUE(observer.lines.at(5).startsWith(QStringLiteral("FATAL - Cannot create file ")));
     EXPECT_TRUE(observer.lines.at(5).endsWith(QStringLiteral("- Installation will now halt.")));
     EXPECT_EQ(observer.lines.at(6), QStringLiteral("All Done"));
     EXPECT_TRUE(QFile::exists(container()));
     EXPECT_TRUE(QFileInfo(gameFile(QStringLiteral("made"))).isDir()) << "the loop ended before folder_delete";
-    EXPECT_EQ(observer.events, (QStringList{QStringLiteral("started"), QStringLiteral("fatal"), QStringLiteral("packages"),
-                                            QStringLiteral("script"), QStringLiteral("finished")}));
+    EXPECT_EQ(observer.events,
+              (QStringList{QStringLiteral("started"), QStringLiteral("fatal"), QStringLiteral("packages"),
+                           QStringLiteral("script"), QStringLiteral("finished")}));
     EXPECT_EQ(observer.maximum, 1);
     EXPECT_EQ(observer.positions, (QList<int>{1, 1}));
 
@@ -149,8 +158,9 @@ TEST_F(Driver, EmptyScriptStoresAnEmptyUninstallScriptAndUninstallsCleanly)
 
 TEST_F(Driver, ErrorOutsideTheLoopEndsTheRunAndReachesTheCaller)
 {
-    EXPECT_THROW(engine.installmod(folders(), root.file(QStringLiteral("kox/missing.kox")), QStringLiteral("General")),
-                 KoxError);
+    EXPECT_THROW(
+        engine.installmod(folders(), root.file(QStringLiteral("kox/missing.kox")), QStringLiteral("General")),
+        KoxError);
     EXPECT_EQ(observer.lines.last(), QStringLiteral("Loading Script..."));
     EXPECT_EQ(observer.events, (QStringList{QStringLiteral("started"), QStringLiteral("finished")}));
     EXPECT_FALSE(engine.running());
@@ -192,11 +202,12 @@ TEST_F(Driver, ReadOnlyFlagsAreClearedOnceAndLinksAreLeftAlone)
     ASSERT_TRUE(QFile::link(root.file(QStringLiteral("elsewhere")), gameFile(QStringLiteral("link"))));
 
     install({});
-    EXPECT_EQ(observer.lines.mid(1, 4),
-              (QStringList{QStringLiteral("Checking file flags..."),
-                           QStringLiteral("Reset readonly flag on file - ") + gameFile(QStringLiteral("locked")),
-                           QStringLiteral("Reset readonly flag on file - ") + lockedFile,
-                           QStringLiteral("Loading Script...")}));
+    EXPECT_EQ(
+        observer.lines.mid(1, 4),
+        (QStringList{QStringLiteral("Checking file flags..."),
+                     QStringLiteral("Reset readonly flag on file - ") + gameFile(QStringLiteral("locked")),
+                     QStringLiteral("Reset readonly flag on file - ") + lockedFile,
+                     QStringLiteral("Loading Script...")}));
     EXPECT_TRUE(QFileInfo(lockedFile).permissions() & QFileDevice::WriteOwner);
     EXPECT_FALSE(QFileInfo(outside).permissions() & QFileDevice::WriteOwner);
 
@@ -222,10 +233,11 @@ TEST_P(ContainerNames, FollowThePackagesFileName)
               QString::fromLatin1(GetParam().container));
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, ContainerNames,
-                         ::testing::Values(ContainerName{"/p/mods/yil/", "/p/mods/kox/1234.kox", "/p/mods/yil/1234.yil"},
-                                           ContainerName{"/p/mods/yil", "/tmp/car mod.v2.kox", "/p/mods/yil/car mod.v2.yil"},
-                                           ContainerName{"/y/", "/tmp/noextension", "/y/noextension.yil"},
-                                           ContainerName{"/y/", "C:\\mods\\kox\\x.KOX", "/y/x.yil"}));
+INSTANTIATE_TEST_SUITE_P(
+    Driver, ContainerNames,
+    ::testing::Values(ContainerName{"/p/mods/yil/", "/p/mods/kox/1234.kox", "/p/mods/yil/1234.yil"},
+                      ContainerName{"/p/mods/yil", "/tmp/car mod.v2.kox", "/p/mods/yil/car mod.v2.yil"},
+                      ContainerName{"/y/", "/tmp/noextension", "/y/noextension.yil"},
+                      ContainerName{"/y/", "C:\\mods\\kox\\x.KOX", "/y/x.yil"}));
 
 } // namespace

@@ -32,15 +32,14 @@ TEST_F(FileCommands, CopyOverAnExistingFileBacksItUpAndUninstallRestoresIt)
                           QStringLiteral("File_copy( a.txt , ") + game() + QStringLiteral("\\data\\ );")}));
     EXPECT_EQ(storedScript(),
               scriptWith({inverse(QStringLiteral("file_delete"), {QStringLiteral("\\data\\a.txt")}),
-                          inverse(QStringLiteral("file_copy"), {QStringLiteral("a.txt"), QStringLiteral("\\data\\")})}));
+                          inverse(QStringLiteral("file_copy"),
+                                  {QStringLiteral("a.txt"), QStringLiteral("\\data\\")})}));
     EXPECT_EQ(readFile(gameFile(QStringLiteral("data/a.txt"))), "new bytes");
     EXPECT_EQ(member(QStringLiteral("a.txt")), QByteArray("old bytes\r\n\0x", 13));
 
     uninstall();
     EXPECT_EQ(observer.lines,
               uninstallLog({QStringLiteral("File_delete( ") + game() + QStringLiteral("\\data\\a.txt );"),
-                            QStringLiteral("File_delete( ") + game() + QStringLiteral("\\data\\a.txt );"),
-                            QStringLiteral("ERROR - No file to Delete"),
                             QStringLiteral("File_copy( a.txt , ") + game() + QStringLiteral("\\data\\ );")}));
     EXPECT_EQ(readFile(gameFile(QStringLiteral("data/a.txt"))), QByteArray("old bytes\r\n\0x", 13));
     EXPECT_FALSE(QFile::exists(container()));
@@ -51,8 +50,10 @@ TEST_F(FileCommands, CopyOfANewFileRecordsOnlyItsDeleteAndFindsTheMemberInAnyCas
     install({{QStringLiteral("FILE_COPY"), {QStringLiteral("New.Dff"), QStringLiteral("\\")}}},
             {{"NEW.DFF", "model", true}});
 
-    EXPECT_EQ(observer.lines, installLog({QStringLiteral("File_copy( New.Dff , ") + game() + QStringLiteral("\\ );")}));
-    EXPECT_EQ(storedScript(), scriptWith({inverse(QStringLiteral("file_delete"), {QStringLiteral("\\New.Dff")})}));
+    EXPECT_EQ(observer.lines,
+              installLog({QStringLiteral("File_copy( New.Dff , ") + game() + QStringLiteral("\\ );")}));
+    EXPECT_EQ(storedScript(),
+              scriptWith({inverse(QStringLiteral("file_delete"), {QStringLiteral("\\New.Dff")})}));
     EXPECT_EQ(readFile(gameFile(QStringLiteral("New.Dff"))), "model");
 
     uninstall();
@@ -67,8 +68,9 @@ TEST_F(FileCommands, CopyOfAMissingMemberLeavesThePlayersFileAlone)
     writeFile(gameFile(QStringLiteral("a.txt")), "player's");
     install({{QStringLiteral("FILE_COPY"), {QStringLiteral("a.txt"), QStringLiteral("\\")}}});
 
-    EXPECT_EQ(observer.lines, installLog({QStringLiteral("File_copy( a.txt , ") + game() + QStringLiteral("\\ );"),
-                                          QStringLiteral("ERROR - File not found in package - a.txt")}));
+    EXPECT_EQ(observer.lines,
+              installLog({QStringLiteral("File_copy( a.txt , ") + game() + QStringLiteral("\\ );"),
+                          QStringLiteral("ERROR - File not found in package - a.txt")}));
     EXPECT_EQ(storedScript(), scriptWith({}));
     EXPECT_EQ(readFile(gameFile(QStringLiteral("a.txt"))), "player's");
 }
@@ -83,8 +85,9 @@ TEST_F(FileCommands, DeleteBacksUpUnderTheBareNameAndRestoresIntoItsFolder)
               installLog({QStringLiteral("File_delete( ") + game() + QStringLiteral("\\data\\sub\\b.cfg );"),
                           QStringLiteral("File_delete( ") + game() + QStringLiteral("\\data\\missing.cfg );"),
                           QStringLiteral("ERROR - No file to Delete")}));
-    EXPECT_EQ(storedScript(), scriptWith({inverse(QStringLiteral("file_copy"),
-                                                  {QStringLiteral("b.cfg"), QStringLiteral("\\data\\sub\\")})}));
+    EXPECT_EQ(storedScript(),
+              scriptWith({inverse(QStringLiteral("file_copy"),
+                                  {QStringLiteral("b.cfg"), QStringLiteral("\\data\\sub\\")})}));
     EXPECT_FALSE(QFile::exists(gameFile(QStringLiteral("data/sub/b.cfg"))));
 
     uninstall();
@@ -102,8 +105,10 @@ TEST_F(FileCommands, BackupsOfOneNameStayApart)
 
     const QStringList script = storedScript();
     ASSERT_EQ(script.size(), 5);
-    EXPECT_EQ(script.at(3), inverse(QStringLiteral("file_copy"), {QStringLiteral("same.txt"), QStringLiteral("\\a\\")}));
-    EXPECT_NE(script.at(2), inverse(QStringLiteral("file_copy"), {QStringLiteral("same.txt"), QStringLiteral("\\b\\")}));
+    EXPECT_EQ(script.at(3),
+              inverse(QStringLiteral("file_copy"), {QStringLiteral("same.txt"), QStringLiteral("\\a\\")}));
+    EXPECT_NE(script.at(2),
+              inverse(QStringLiteral("file_copy"), {QStringLiteral("same.txt"), QStringLiteral("\\b\\")}));
 
     uninstall();
     EXPECT_EQ(readFile(gameFile(QStringLiteral("a/same.txt"))), "first");
@@ -117,13 +122,16 @@ TEST_F(FileCommands, MoveToAFreeDestinationAndBackAgain)
     writeFile(gameFile(QStringLiteral("data/taken.txt")), "taken");
     writeFile(gameFile(QStringLiteral("data/other.txt")), "other");
     install({{QStringLiteral("FILE_MOVE"), {QStringLiteral("\\data\\from.txt"), QStringLiteral("\\to.txt")}},
-             {QStringLiteral("FILE_MOVE"), {QStringLiteral("\\data\\other.txt"), QStringLiteral("\\data\\taken.txt")}}});
+             {QStringLiteral("FILE_MOVE"),
+              {QStringLiteral("\\data\\other.txt"), QStringLiteral("\\data\\taken.txt")}}});
 
-    EXPECT_EQ(observer.lines, installLog({QStringLiteral("File_Move( \\data\\from.txt , \\to.txt );"),
-                                          QStringLiteral("File_Move( \\data\\other.txt , \\data\\taken.txt );"),
-                                          QStringLiteral("ERROR - destination file already exists")}));
-    EXPECT_EQ(storedScript(), scriptWith({inverse(QStringLiteral("file_move"),
-                                                  {QStringLiteral("\\to.txt"), QStringLiteral("\\data\\from.txt")})}));
+    EXPECT_EQ(observer.lines,
+              installLog({QStringLiteral("File_Move( \\data\\from.txt , \\to.txt );"),
+                          QStringLiteral("File_Move( \\data\\other.txt , \\data\\taken.txt );"),
+                          QStringLiteral("ERROR - destination file already exists")}));
+    EXPECT_EQ(storedScript(),
+              scriptWith({inverse(QStringLiteral("file_move"),
+                                  {QStringLiteral("\\to.txt"), QStringLiteral("\\data\\from.txt")})}));
     EXPECT_EQ(readFile(gameFile(QStringLiteral("to.txt"))), "moved");
     EXPECT_EQ(readFile(gameFile(QStringLiteral("data/taken.txt"))), "taken");
     EXPECT_EQ(readFile(gameFile(QStringLiteral("data/other.txt"))), "other");
@@ -140,7 +148,8 @@ TEST_F(FileCommands, MoveOfAMissingSourceIsAnErrorAndRecordsNothing)
     install({{QStringLiteral("FILE_MOVE"), {QStringLiteral("\\nothing.txt"), QStringLiteral("\\to.txt")}}});
 
     ASSERT_EQ(observer.lines.size(), 8);
-    EXPECT_TRUE(observer.lines.at(5).startsWith(QStringLiteral("ERROR - Cannot move file "))) << observer.lines.at(5).toStdString();
+    EXPECT_TRUE(observer.lines.at(5).startsWith(QStringLiteral("ERROR - Cannot move file ")))
+        << observer.lines.at(5).toStdString();
     EXPECT_EQ(storedScript(), scriptWith({}));
 }
 
@@ -153,14 +162,15 @@ TEST_F(FileCommands, FolderMakeAndDelete)
              {QStringLiteral("FOLDER_DELETE"), {QStringLiteral("\\old")}},
              {QStringLiteral("FOLDER_DELETE"), {QStringLiteral("\\never")}}});
 
-    EXPECT_EQ(observer.lines, installLog({QStringLiteral("Folder_Make( \\new );"),
-                                          QStringLiteral("Folder_Make( \\exists );"),
-                                          QStringLiteral("ERROR - destination folder already exists"),
-                                          QStringLiteral("Folder_delete( \\old );"),
-                                          QStringLiteral("Folder_delete( \\never );"),
-                                          QStringLiteral("ERROR - folder already deleted")}));
-    EXPECT_EQ(storedScript(), scriptWith({inverse(QStringLiteral("folder_make"), {QStringLiteral("\\old")}),
-                                          inverse(QStringLiteral("folder_delete"), {QStringLiteral("\\new")})}));
+    EXPECT_EQ(
+        observer.lines,
+        installLog({QStringLiteral("Folder_Make( \\new );"), QStringLiteral("Folder_Make( \\exists );"),
+                    QStringLiteral("ERROR - destination folder already exists"),
+                    QStringLiteral("Folder_delete( \\old );"), QStringLiteral("Folder_delete( \\never );"),
+                    QStringLiteral("ERROR - folder already deleted")}));
+    EXPECT_EQ(storedScript(),
+              scriptWith({inverse(QStringLiteral("folder_make"), {QStringLiteral("\\old")}),
+                          inverse(QStringLiteral("folder_delete"), {QStringLiteral("\\new")})}));
     EXPECT_TRUE(QFileInfo(gameFile(QStringLiteral("new"))).isDir());
     EXPECT_FALSE(QFileInfo::exists(gameFile(QStringLiteral("old"))));
 
@@ -214,18 +224,26 @@ TEST_P(PathEscapes, AreRefused)
     EXPECT_EQ(storedScript(), scriptWith({}));
     const QStringList errors = observer.lines.filter(QStringLiteral("ERROR"));
     ASSERT_EQ(errors.size(), 1) << observer.lines.join(u'\n').toStdString();
-    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("ERROR - Path refused"))) << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("ERROR - Path refused")))
+        << errors.first().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FileAndFolderCommands, PathEscapes,
     ::testing::Values(
-        Escape{"CopyIntoParent", {QStringLiteral("FILE_COPY"), {QStringLiteral("outside.txt"), QStringLiteral("\\..\\")}}},
-        Escape{"CopyNameEscapes", {QStringLiteral("FILE_COPY"), {QStringLiteral("..\\..\\outside.txt"), QStringLiteral("\\")}}},
+        Escape{"CopyIntoParent",
+               {QStringLiteral("FILE_COPY"), {QStringLiteral("outside.txt"), QStringLiteral("\\..\\")}}},
+        Escape{"CopyNameEscapes",
+               {QStringLiteral("FILE_COPY"), {QStringLiteral("..\\..\\outside.txt"), QStringLiteral("\\")}}},
         Escape{"Delete", {QStringLiteral("FILE_DELETE"), {QStringLiteral("\\data\\..\\..\\outside.txt")}}},
-        Escape{"MoveSource", {QStringLiteral("FILE_MOVE"), {QStringLiteral("\\..\\outside.txt"), QStringLiteral("\\in.txt")}}},
-        Escape{"MoveDest", {QStringLiteral("FILE_MOVE"), {QStringLiteral("\\data\\a.txt"), QStringLiteral("\\..\\x.txt")}}},
-        Escape{"MoveGameFolder", {QStringLiteral("FILE_MOVE"), {QStringLiteral("\\"), QStringLiteral("\\x")}}},
+        Escape{
+            "MoveSource",
+            {QStringLiteral("FILE_MOVE"), {QStringLiteral("\\..\\outside.txt"), QStringLiteral("\\in.txt")}}},
+        Escape{
+            "MoveDest",
+            {QStringLiteral("FILE_MOVE"), {QStringLiteral("\\data\\a.txt"), QStringLiteral("\\..\\x.txt")}}},
+        Escape{"MoveGameFolder",
+               {QStringLiteral("FILE_MOVE"), {QStringLiteral("\\"), QStringLiteral("\\x")}}},
         Escape{"MakeOutside", {QStringLiteral("FOLDER_MAKE"), {QStringLiteral("\\..\\made")}}},
         Escape{"DeleteEmpty", {QStringLiteral("FOLDER_DELETE"), {QString()}}},
         Escape{"DeleteRoot", {QStringLiteral("FOLDER_DELETE"), {QStringLiteral("\\")}}},

@@ -14,6 +14,13 @@
 #include <QStringList>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
+
+// Readable failure messages for the texts the tests compare.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace enginetest {
 
@@ -121,7 +128,8 @@ protected:
     // yil.xml as lines without their CR LF.
     QStringList storedScript() const
     {
-        QStringList lines = QString::fromLatin1(member(QStringLiteral("yil.xml"))).split(QStringLiteral("\r\n"));
+        QStringList lines =
+            QString::fromLatin1(member(QStringLiteral("yil.xml"))).split(QStringLiteral("\r\n"));
         EXPECT_EQ(lines.takeLast(), QString()) << "the last line must end with CR LF";
         return lines;
     }
