@@ -20,6 +20,9 @@ struct Member
 // container body). Compressed members hold one zlib stream.
 QByteArray frameMembers(const QList<Member> &members, char frame = '!');
 QByteArray zlibCompress(const QByteArray &data);
+// A whole uninstall container around `body` (members framed with '|'): the
+// "yilm" header with the upper-case hex MD5 of the file taken over "0" digits.
+QByteArray containerFile(const QByteArray &body);
 
 void writeFile(const QString &path, const QByteArray &bytes); // makes parent folders
 QByteArray readFile(const QString &path);                     // fails the test when missing

@@ -1,0 +1,221 @@
+// Run-scoped package reading and container appending against writing the
+// same bytes with zlib and plain files directly.
+#include "packages/koxpackage.h"
+#include "packages/yilpackage.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <zlib.h>
+
+namespace {
+
+constexpr int kMembers = 200;
+constexpr qsizetype kMemberSize = 50 * 1024 * 1024 / kMembers;
+constexpr int kAppends = 500;
+constexpr qsizetype kAppendSize = 100 * 1024;
+
+QTemporaryDir &scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString scratchFile(const QString &name)
+{
+    return scratch().path() + u'/' + name;
+}
+
+// Half random bytes, half text-like runs: compressed members keep most of
+// their size, so the package is about 50 MB.
+QByteArray memberData(int index, qsizetype size)
+{
+    QRandomGenerator random(quint32(index + 1));
+    QByteArray data(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = (i / 4096) % 2 ? char(random.bounded(256)) : char('a' + (i * 7 + index) % 26);
+    return data;
+}
+
+QString memberName(int i)
+{
+    return QStringLiteral("member%1.dat").arg(i);
+}
+
+struct Package
+{
+    QString path;
+    QList<QByteArray> payloads; // as framed: compressed members hold the zlib stream
+    QList<bool> compressed;
+};
+
+const Package &package()
+{
+    static const Package built = [] {
+        Package p;
+        p.path = scratchFile(QStringLiteral("big.kox"));
+        QList<testsupport::Member> members;
+        for (int i = 0; i < kMembers; ++i) {
+            const bool packed = i % 2 == 0;
+            const QByteArray data = memberData(i, kMemberSize);
+            members.append({memberName(i).toUpper().toLatin1(), data, packed});
+            p.payloads.append(packed ? testsupport::zlibCompress(data) : data);
+            p.compressed.append(packed);
+        }
+        QFile file(p.path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(testsupport::frameMembers(members)) < 0)
+            std::abort();
+        return p;
+    }();
+    return built;
+}
+
+void writeAll(const QString &path, const char *data, qsizetype size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data, size) != size)
+        std::abort();
+}
+
+void ExtractAllMembers_PackageReader(benchmark::State &state)
+{
+    const Package &p = package();
+    for (auto _ : state) {
+        const PackageReader reader(p.path);
+        for (int i = 0; i < kMembers; ++i)
+            reader.extract(scratchFile(QStringLiteral("out%1").arg(i)), memberName(i));
+    }
+    state.SetBytesProcessed(state.iterations() * kMembers * kMemberSize);
+}
+
+void ExtractAllMembers_ZlibDirect(benchmark::State &state)
+{
+    const Package &p = package();
+    QByteArray out(kMemberSize, Qt::Uninitialized);
+    for (auto _ : state) {
+        for (int i = 0; i < kMembers; ++i) {
+            const QByteArray &payload = p.payloads.at(i);
+            if (!p.compressed.at(i)) {
+                writeAll(scratchFile(QStringLiteral("raw%1").arg(i)), payload.constData(), payload.size());
+                continue;
+            }
+            uLongf size = uLongf(out.size());
+            if (uncompress(reinterpret_cast<Bytef *>(out.data()), &size,
+                           reinterpret_cast<const Bytef *>(payload.constData()),
+                           uLong(payload.size())) != Z_OK)
+                std::abort();
+            writeAll(scratchFile(QStringLiteral("raw%1").arg(i)), out.constData(), qsizetype(size));
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kMembers * kMemberSize);
+}
+
+// The routine called once per member, reading the whole package each time.
+void ExtractAllMembers_PlainRoutine(benchmark::State &state)
+{
+    const Package &p = package();
+    for (auto _ : state) {
+        for (int i = 0; i < kMembers; ++i)
+            ExtractPackageFile(p.path, scratchFile(QStringLiteral("plain%1").arg(i)), memberName(i));
+    }
+    state.SetBytesProcessed(state.iterations() * kMembers * kMemberSize);
+}
+
+const QStringList &appendSources()
+{
+    static const QStringList sources = [] {
+        QStringList paths;
+        for (int i = 0; i < kAppends; ++i) {
+            paths << scratchFile(QStringLiteral("backup%1.bin").arg(i));
+            const QByteArray data = memberData(i, kAppendSize);
+            writeAll(paths.last(), data.constData(), data.size());
+        }
+        return paths;
+    }();
+    return sources;
+}
+
+void AppendBackups_ContainerWriter(benchmark::State &state)
+{
+    const QStringList &sources = appendSources();
+    const QString container = scratchFile(QStringLiteral("run.yil"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(container);
+        state.ResumeTiming();
+        ContainerWriter writer(container);
+        for (int i = 0; i < kAppends; ++i)
+            writer.addFile(sources.at(i), QStringLiteral("backup.bin")); // one name: every append is renamed
+    }
+    state.SetBytesProcessed(state.iterations() * kAppends * kAppendSize);
+}
+
+void AppendBackups_RawWrite(benchmark::State &state)
+{
+    const QStringList &sources = appendSources();
+    const QString target = scratchFile(QStringLiteral("raw.bin"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(target);
+        state.ResumeTiming();
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly))
+            std::abort();
+        for (int i = 0; i < kAppends; ++i) {
+            QFile in(sources.at(i));
+            if (!in.open(QIODevice::ReadOnly) || out.write(in.readAll()) != kAppendSize)
+                std::abort();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kAppends * kAppendSize);
+}
+
+BENCHMARK(ExtractAllMembers_PackageReader)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(ExtractAllMembers_ZlibDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(ExtractAllMembers_PlainRoutine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(AppendBackups_ContainerWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(AppendBackups_RawWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Keeps each benchmark's time per iteration for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> seconds;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs)
+            seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ratio = [&](const char *label, const std::string &ours, const std::string &direct) {
+        const auto a = reporter.seconds.find(ours), b = reporter.seconds.find(direct);
+        if (a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0)
+            return;
+        std::printf("%s: %.1f ms against %.1f ms, ratio %.2f\n", label, a->second, b->second,
+                    a->second / b->second);
+    };
+    std::printf("\n");
+    ratio("extract 200 members of a 50 MB package",
+          "ExtractAllMembers_PackageReader/min_time:2.000/real_time",
+          "ExtractAllMembers_ZlibDirect/min_time:2.000/real_time");
+    ratio("  one plain call per member", "ExtractAllMembers_PlainRoutine/iterations:1/real_time",
+          "ExtractAllMembers_ZlibDirect/min_time:2.000/real_time");
+    ratio("500 appends of 100 KB to one container", "AppendBackups_ContainerWriter/min_time:2.000/real_time",
+          "AppendBackups_RawWrite/min_time:2.000/real_time");
+    benchmark::Shutdown();
+    return 0;
+}
