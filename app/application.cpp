@@ -3,6 +3,9 @@
 #include "app/form3.h"
 #include "app/form4.h"
 #include "app/messagebox.h"
+#include "installer/ui/carchoice.h"
+#include "installer/ui/debug.h"
+#include "installer/ui/progresswindow.h"
 
 #include <QApplication>
 
@@ -34,9 +37,13 @@ int runKoxManager(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("KOX Manager"));
     QApplication::setOrganizationName(QStringLiteral("KOX"));
 
+    // The windows in their order; all live until the program ends.
     TForm3 form3(QCoreApplication::applicationDirPath());
     TForm4 form4(&form3);
-    form3.setAboutBox(&form4);
+    Tdebug debug;
+    TForm6 form6(&form3, &debug);
+    TForm7 form7(&form3);
+    form3.attachWindows(&form4, &debug, &form6, &form7);
     if (form3.terminateRequested())
         return 0;
 

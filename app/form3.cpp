@@ -360,10 +360,10 @@ void TForm3::SpeedButton3Click()
 
 void TForm3::SpeedButton5Click()
 {
-    if (!m_aboutBox)
+    if (!Form4)
         return;
-    m_aboutBox->Label2->setText(QStringLiteral("Version: ") + GetBuildInfo());
-    m_aboutBox->exec();
+    Form4->Label2->setText(QStringLiteral("Version: ") + GetBuildInfo());
+    Form4->exec();
 }
 
 void TForm3::SpeedButton7Click()
@@ -374,6 +374,19 @@ void TForm3::SpeedButton7Click()
 void TForm3::SpeedButton8Click()
 {
     LoadSettings(*this);
+}
+
+void TForm3::attachWindows(TForm4 *about, Tdebug *log, TForm6 *installer, TForm7 *carChoice)
+{
+    Form4 = about;
+    debug = log;
+    Form6 = installer;
+    Form7 = carChoice;
+}
+
+void TForm3::rereadPackages()
+{
+    koxlist->Update();
 }
 
 void TForm3::koxlistChange()

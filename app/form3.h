@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QWidget>
+
+#include "installer/ui/mainwindowlink.h"
 #include <optional>
 
 class QButtonGroup;
@@ -13,12 +15,15 @@ class TExtPanel;
 class TFileListBox;
 class TfisFileNotification;
 class TForm4;
+class TForm6;
+class TForm7;
+class Tdebug;
 
 // KOXM's main window: the page bar on the left and the four pages, plus
 // the hidden package file list and the folder watch. Its public fields are
 // what the rest of the program shares: the game folder and the working
 // folders, set once while the window is created.
-class TForm3 : public QWidget
+class TForm3 : public QWidget, public MainWindowLink
 {
     Q_OBJECT
 public:
@@ -75,8 +80,22 @@ public:
     QString YilDir;
     QString GamePath;
 
-    // The about box the About button shows; the program start hands it over.
-    void setAboutBox(TForm4 *aboutBox) { m_aboutBox = aboutBox; }
+    // The windows made after this one at program start, all living until
+    // the program ends: the about box, the install log, the installer's
+    // progress window and the car choice.
+    void attachWindows(TForm4 *about, Tdebug *log, TForm6 *installer, TForm7 *carChoice);
+    TForm4 *Form4 = nullptr;
+    Tdebug *debug = nullptr;
+    TForm6 *Form6 = nullptr;
+    TForm7 *Form7 = nullptr;
+
+    // What the installer's windows use.
+    QWidget *mainWindow() override { return this; }
+    int loadingFlag() const override { return LoadingFlag; }
+    void rereadPackages() override;
+    QString gamePath() const override { return GamePath; }
+    QString yilDir() const override { return YilDir; }
+    QString tempDir() const override { return TempDir; }
 
     // True when the player cancelled the game folder choice: the program
     // ends as soon as start-up reaches the event loop.
@@ -104,7 +123,6 @@ private:
     std::optional<QString> askForGameFolder(const QString &startFolder);
 
     QString m_programFolder;
-    TForm4 *m_aboutBox = nullptr;
     bool m_terminate = false;
 };
 

@@ -16,12 +16,6 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-// Readable failure messages for the texts the tests compare.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace enginetest {
 
 struct Command

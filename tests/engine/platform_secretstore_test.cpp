@@ -1,15 +1,11 @@
 #include "platform/core/error.h"
 #include "platform/secretstore.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <ostream>
-
-void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.left(40).toStdString() << (text.size() > 40 ? "...\"" : "\"");
-}
 
 // The keychain answers through the event loop, which needs an application.
 class SecretStoreTest : public ::testing::TestWithParam<QString>

@@ -175,7 +175,7 @@ TEST_F(MainWindowTest, AboutBoxShowsTheVersion)
     storeGamePath(game.path());
     auto form = createWindow();
     TForm4 about(form.get());
-    form->setAboutBox(&about);
+    form->attachWindows(&about, nullptr, nullptr, nullptr);
     QString label;
     ModalAnswerer answerer([&](QWidget *modal) {
         EXPECT_EQ(modal, &about);
