@@ -1,4 +1,5 @@
 #include "app/form3.h"
+#include "app/form4.h"
 #include "modalanswerer.h"
 #include "platform/core/settingsstore.h"
 #include "testsupport.h"
@@ -85,4 +86,19 @@ TEST_F(PlayButtonTest, OpenTrainerWindowIsNotStartedAgain)
     QApplication::processEvents();
     QApplication::sync();
     EXPECT_EQ(pressPlayAndCollect(1), QStringList({gameStart()}));
+}
+
+TEST_F(PlayButtonTest, DonateOpensThePageInTheBrowserAndTheBoxStaysOpen)
+{
+    writeFile(tools.file("xdg-open"), "#!/bin/sh\necho \"$*\" >> \"" + tools.file("opened.log").toUtf8() + "\"\n");
+    QFile::setPermissions(tools.file("xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SettingsStore(true).writeString("Web Server", "http://127.0.0.1:9");
+
+    TForm3 form(program.path());
+    TForm4 about(&form);
+    about.show();
+    about.SpeedButton2->click();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(tools.file("opened.log")); }));
+    EXPECT_EQ(testsupport::readFile(tools.file("opened.log")), "http://127.0.0.1:9/data/donate.html\n");
+    EXPECT_TRUE(about.isVisible());
 }
