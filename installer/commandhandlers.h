@@ -24,7 +24,14 @@
 //            ...
 //        }
 //      where each handler is  void handler(CommandContext &context, const QStringList &params).
+//      One function may serve both directions (context.installing() tells
+//      which), and a lambda may bind extra arguments, e.g. the CONFIG_ modes:
+//        registry.add(QStringLiteral("CONFIG_INSERTLINEA"),
+//                     [](CommandContext &c, const QStringList &p) { installConfigEdit(c, p, 1); },
+//                     [](CommandContext &c, const QStringList &p) { uninstallConfigEdit(c, p, 1); });
 //   2. Add the line  KOX_COMMAND_FAMILY(Xxx)  to installer/commandfamilies.h.
+//   3. Test it end to end like tests/engine/engine_filecommands_test.cpp
+//      (tests/engine/enginefixture.h builds packages and runs the engine).
 // Names nobody registered are passed over silently, as the drivers pass
 // over unknown names.
 //
@@ -37,7 +44,10 @@
 //     or moves away). When one gives std::nullopt, the refusal line is
 //     already logged: return at once, having changed and recorded nothing;
 //   - an install handler backs up what it would lose (context.addBackup,
-//     which returns the member name really used: record THAT name) and
+//     which returns the member name really used: record THAT name; it may
+//     end in ":<n>" when the container already holds that name, and
+//     MemberFileName() from packages/yilpackage.h gives the file or entry
+//     name back when the uninstall handler needs it) and
 //     records its inverse with context.recordInverse(...) BEFORE changing
 //     the game folder; if the change then fails it logs an "ERROR - " line
 //     and calls context.withdrawInverse();
@@ -88,8 +98,11 @@ public:
 
     // Inserts the inverse command line at the top of the uninstall script
     // (install runs; ignored while uninstalling). The name is written as
-    // given ("file_copy"); params are param1, param2, ... in order.
-    virtual void recordInverse(const QString &commandName, const QStringList &params) = 0;
+    // given ("file_copy"); params are param1, param2, ... in order, every one
+    // written. `blankBeforeClose` writes the one record whose start tag has a
+    // blank before its ">".
+    virtual void recordInverse(const QString &commandName, const QStringList &params,
+                               bool blankBeforeClose = false) = 0;
     // Takes back the line recorded last, for a change that then failed.
     virtual void withdrawInverse() = 0;
 };

@@ -50,16 +50,18 @@ bool deleteFolderTree(const QString &path)
 }
 
 // The delete behind FILE_DELETE and behind FILE_COPY onto an existing file.
-// `folder` is the folder the inverse "file_copy" restores into.
-void deleteGameFile(CommandContext &context, const QString &scriptPath, const QString &folder)
+// `folder` is the folder the inverse "file_copy" restores into. True when
+// the file is gone; false when it was refused or could not be deleted, so
+// that FILE_COPY does not write over a file it could not save and remove.
+bool deleteGameFile(CommandContext &context, const QString &scriptPath, const QString &folder)
 {
     context.log(QStringLiteral("File_delete( ") + context.gamePath() + scriptPath + QStringLiteral(" );"));
     const std::optional<QString> path = context.gameFileToRemove(scriptPath);
     if (!path)
-        return;
+        return false;
     if (!fileExists(*path)) {
         context.log(QStringLiteral("ERROR - No file to Delete"));
-        return;
+        return true;
     }
     const bool installing = context.installing();
     if (installing) {
@@ -70,7 +72,9 @@ void deleteGameFile(CommandContext &context, const QString &scriptPath, const QS
         context.log(QStringLiteral("ERROR - Cannot delete file ") + *path);
         if (installing)
             context.withdrawInverse();
+        return false;
     }
+    return true;
 }
 
 void fileDelete(CommandContext &context, const QStringList &params)
@@ -104,8 +108,8 @@ void fileCopy(CommandContext &context, const QStringList &params)
                     name);
         return;
     }
-    if (fileExists(*existing))
-        deleteGameFile(context, file, folder);
+    if (fileExists(*existing) && !deleteGameFile(context, file, folder))
+        return;
     context.log(trace);
     // Resolved again: the delete may have removed a file whose name differed
     // in case, and the new file takes the name as the script spells it.

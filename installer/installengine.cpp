@@ -99,10 +99,10 @@ public:
             container->extract(outPath, memberName);
     }
 
-    void recordInverse(const QString &commandName, const QStringList &params) override
+    void recordInverse(const QString &commandName, const QStringList &params, bool blankBeforeClose) override
     {
         if (m_installing)
-            inverseLines.prepend(InverseCommandLine(commandName, params));
+            inverseLines.prepend(InverseCommandLine(commandName, params, blankBeforeClose));
     }
 
     void withdrawInverse() override

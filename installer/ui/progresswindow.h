@@ -31,6 +31,10 @@ public:
 
     QProgressBar *ProgressBar1 = nullptr;
 
+protected:
+    // The window has no close box and the engine hides it; Escape must not.
+    void reject() override {}
+
 private:
     EngineFolders folders() const;
     void showCentred();

@@ -261,12 +261,16 @@ TEST_F(FileCommands, DeletesDoNotFollowLinksOutOfTheGameFolder)
     ASSERT_TRUE(QFile::link(root.file(QStringLiteral("elsewhere")), gameFile(QStringLiteral("linked"))));
     ASSERT_TRUE(QFile::link(root.file(QStringLiteral("elsewhere")), gameFile(QStringLiteral("linked2"))));
     install({{QStringLiteral("FILE_DELETE"), {QStringLiteral("\\linked\\keep.txt")}},
-             {QStringLiteral("FOLDER_DELETE"), {QStringLiteral("\\linked\\")}}});
+             {QStringLiteral("FILE_COPY"), {QStringLiteral("keep.txt"), QStringLiteral("\\linked\\")}},
+             {QStringLiteral("FOLDER_DELETE"), {QStringLiteral("\\linked\\")}}},
+            {{"KEEP.TXT", "replaced"}});
 
     EXPECT_EQ(readFile(root.file(QStringLiteral("elsewhere/keep.txt"))), "keep");
     EXPECT_FALSE(QFileInfo(gameFile(QStringLiteral("linked"))).isSymLink()) << "the link itself goes";
     EXPECT_TRUE(QFileInfo(gameFile(QStringLiteral("linked2"))).isSymLink());
-    EXPECT_EQ(observer.lines.filter(QStringLiteral("ERROR - Path refused, a link leads outside")).size(), 1);
+    EXPECT_EQ(observer.lines.filter(QStringLiteral("ERROR - Path refused, a link leads outside")).size(), 2);
+    EXPECT_EQ(storedScript(),
+              scriptWith({inverse(QStringLiteral("folder_make"), {QStringLiteral("\\linked\\")})}));
 }
 
 } // namespace
