@@ -125,7 +125,7 @@ public:
     bool backupHasMember(const QString &) override { return false; }
     std::optional<QByteArray> backupMember(const QString &) override { return std::nullopt; }
     void extractBackup(const QString &, const QString &) override {}
-    void recordInverse(const QString &commandName, const QStringList &params) override
+    void recordInverse(const QString &commandName, const QStringList &params, bool) override
     {
         inverseLines.prepend(commandName + params.join(u','));
     }
