@@ -4,3 +4,7 @@
 // entries so that families added side by side merge cleanly.
 
 KOX_COMMAND_FAMILY(File)
+
+KOX_COMMAND_FAMILY(Img)
+
+KOX_COMMAND_FAMILY(Col)

@@ -1,0 +1,245 @@
+// IMAGE_ADDFILE must cost the same whatever the archive's size: the .img is
+// only appended to and the .dir gets one 32-byte entry; only opening the
+// archive reads the whole .dir. Adds a 100 KB entry to a 300 MB / 6,000-entry
+// archive and to a 3 MB / 60-entry one through the engine's command, and
+// prints both times and their ratio (goal: at most 1.2). A second pair runs a
+// whole install of a package holding that one command.
+
+#include "installer/commandhandlers.h"
+#include "installer/installengine.h"
+#include "platform/core/gamepath.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr qint64 Sector = 2048;
+constexpr qint64 SectorsPerEntry = 25; // 50 KB: 6,000 entries make about 300 MB
+constexpr qint64 AddedBytes = 100 * 1024;
+const QString ImgParam = QStringLiteral("\\models\\gta3.img");
+const QString AddedName = QStringLiteral("added.dff");
+
+struct BenchGame
+{
+    QTemporaryDir folder;
+    QString game;
+    QString imgPath;
+    QString dirPath;
+    QString packagePath;
+    qint64 imgLength = 0;
+    qint64 dirLength = 0;
+
+    // Back to the archive as built, so that every add meets the same size.
+    void reset() const
+    {
+        QFile::resize(imgPath, imgLength);
+        QFile::resize(dirPath, dirLength);
+    }
+};
+
+bool writeWhole(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A game folder with models\gta3.img (sparse: only its length matters) and
+// its .dir, and a package holding the added entry. Built once per size.
+BenchGame *gameWith(int entries)
+{
+    static std::map<int, std::unique_ptr<BenchGame>> made;
+    std::unique_ptr<BenchGame> &slot = made[entries];
+    if (slot)
+        return slot.get();
+
+    auto bench = std::make_unique<BenchGame>();
+    bench->game = bench->folder.filePath(QStringLiteral("game"));
+    bench->imgPath = bench->game + QStringLiteral("/models/gta3.img");
+    bench->dirPath = bench->game + QStringLiteral("/models/gta3.dir");
+    bench->packagePath = bench->folder.filePath(QStringLiteral("kox/added.kox"));
+    bench->imgLength = entries * SectorsPerEntry * Sector;
+    bench->dirLength = entries * 32;
+    for (const char *sub : {"game/models", "kox", "yil", "tmp"})
+        QDir().mkpath(bench->folder.filePath(QString::fromLatin1(sub)));
+
+    QByteArray dir(qsizetype(bench->dirLength), '\0');
+    for (int i = 0; i < entries; ++i) {
+        char *entry = dir.data() + qsizetype(i) * 32;
+        qToLittleEndian<quint32>(quint32(i * SectorsPerEntry), entry);
+        qToLittleEndian<quint32>(quint32(SectorsPerEntry), entry + 4);
+        const QByteArray name = "model" + QByteArray::number(i) + ".dff";
+        memcpy(entry + 8, name.constData(), size_t(name.size()));
+    }
+    const QByteArray manifest = "<kox><title>bench</title><info>x</info><command param1=\"" +
+                                ImgParam.toLatin1() + "\" param2=\"" + AddedName.toLatin1() +
+                                "\">IMAGE_ADDFILE</command></kox>";
+    const QByteArray package = testsupport::frameMembers(
+        {{"KOX.XML", manifest}, {asciiUpper(AddedName).toLatin1(), QByteArray(qsizetype(AddedBytes), 'k')}});
+    if (!bench->folder.isValid() || !writeWhole(bench->dirPath, dir) || !writeWhole(bench->imgPath, {}) ||
+        !QFile::resize(bench->imgPath, bench->imgLength) || !writeWhole(bench->packagePath, package))
+        return nullptr;
+    slot = std::move(bench);
+    return slot.get();
+}
+
+QString sizeLabel(const BenchGame &bench, int entries)
+{
+    return QStringLiteral("%1 entries, %2 MB").arg(entries).arg(double(bench.imgLength) / 1e6, 0, 'f', 1);
+}
+
+// What the command needs of a run: the game folder, the package member, the
+// uninstall script lines.
+class BenchContext : public CommandContext
+{
+public:
+    BenchContext(const QString &game, const QString &temp) : m_game(game), m_temp(temp) {}
+
+    QByteArray member = QByteArray(qsizetype(AddedBytes), 'k');
+    QStringList inverseLines;
+
+    bool installing() const override { return true; }
+    QString gamePath() const override { return m_game; }
+    std::optional<QString> gameFile(const QString &scriptPath) override
+    {
+        return joinGamePath(m_game, scriptPath);
+    }
+    std::optional<QString> gameFileToRemove(const QString &scriptPath) override
+    {
+        return gameFile(scriptPath);
+    }
+    QString tempFolder() const override { return m_temp; }
+    void log(const QString &) override {}
+    bool packageHasMember(const QString &) override { return true; }
+    std::optional<QByteArray> packageMember(const QString &) override { return member; }
+    void extractPackageMember(const QString &, const QString &) override {}
+    QString addBackup(const QString &, const QString &memberName) override { return memberName; }
+    QString addBackupBytes(const QByteArray &, const QString &memberName) override { return memberName; }
+    bool backupHasMember(const QString &) override { return false; }
+    std::optional<QByteArray> backupMember(const QString &) override { return std::nullopt; }
+    void extractBackup(const QString &, const QString &) override {}
+    void recordInverse(const QString &commandName, const QStringList &params, bool) override
+    {
+        inverseLines.prepend(commandName + params.join(u','));
+    }
+    void withdrawInverse() override { inverseLines.removeFirst(); }
+
+private:
+    QString m_game;
+    QString m_temp;
+};
+
+// The command itself: open the archive (reading the whole .dir), look the name
+// up, append the entry, close.
+void BM_AddFileCommand(benchmark::State &state)
+{
+    const int entries = int(state.range(0));
+    BenchGame *bench = gameWith(entries);
+    const CommandHandlers *handlers = CommandRegistry::all().find(QStringLiteral("IMAGE_ADDFILE"));
+    if (!bench || !handlers) {
+        state.SkipWithError("cannot build the game folder");
+        return;
+    }
+    BenchContext context(bench->game, bench->folder.filePath(QStringLiteral("tmp")));
+    const QStringList params{ImgParam, AddedName};
+    for (auto _ : state) {
+        try {
+            handlers->install(context, params);
+        } catch (const std::exception &error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+        state.PauseTiming();
+        bench->reset();
+        context.inverseLines.clear();
+        state.ResumeTiming();
+    }
+    state.SetLabel(sizeLabel(*bench, entries).toStdString());
+}
+BENCHMARK(BM_AddFileCommand)->Arg(60)->Arg(6000)->Unit(benchmark::kMicrosecond);
+
+class QuietObserver : public EngineObserver
+{
+public:
+    void logLine(const QString &) override {}
+};
+
+// A whole install of a package whose one command is that IMAGE_ADDFILE:
+// reading the package, the script, the command and storing the uninstall
+// script in a new container.
+void BM_InstallRun(benchmark::State &state)
+{
+    const int entries = int(state.range(0));
+    BenchGame *bench = gameWith(entries);
+    if (!bench) {
+        state.SkipWithError("cannot build the game folder");
+        return;
+    }
+    QuietObserver observer;
+    InstallEngine engine(observer);
+    const EngineFolders folders{bench->game, bench->folder.filePath(QStringLiteral("yil")),
+                                bench->folder.filePath(QStringLiteral("tmp")) + u'/'};
+    const QString container = InstallEngine::containerPathFor(folders.yilDir, bench->packagePath);
+    for (auto _ : state) {
+        try {
+            engine.installmod(folders, bench->packagePath, QStringLiteral("General"));
+        } catch (const std::exception &error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+        state.PauseTiming();
+        bench->reset();
+        QFile::remove(container);
+        state.ResumeTiming();
+    }
+    state.SetLabel(sizeLabel(*bench, entries).toStdString());
+}
+BENCHMARK(BM_InstallRun)->Arg(60)->Arg(6000)->Unit(benchmark::kMicrosecond);
+
+// Shows the usual table and keeps each benchmark's time per add.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> times;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto print = [&](const char *name, const char *what) {
+        const auto small = reporter.times.find(std::string(name) + "/60");
+        const auto large = reporter.times.find(std::string(name) + "/6000");
+        if (small == reporter.times.end() || large == reporter.times.end() || small->second <= 0)
+            return;
+        std::printf(
+            "%s, 100 KB entry: 3 MB / 60 entries %.1f us, 300 MB / 6,000 entries %.1f us, ratio %.2f\n", what,
+            small->second, large->second, large->second / small->second);
+    };
+    print("BM_AddFileCommand", "IMAGE_ADDFILE");
+    print("BM_InstallRun", "install of one IMAGE_ADDFILE");
+    return 0;
+}

@@ -1,0 +1,86 @@
+// COL_REPLACECHUNK: the body of one model's chunks in a collision file, with
+// the old bodies kept in the container.
+#include "formats/collision.h"
+#include "installer/commandhandlers.h"
+#include "packages/yilpackage.h"
+#include "platform/core/codepage1252.h"
+
+namespace {
+
+QString param(const QStringList &params, int index)
+{
+    return index < params.size() ? params.at(index) : QString();
+}
+
+// Chunk and member names never become paths here: bodies pass through
+// memory. A name that would climb out of the temporary folder is still
+// refused, as such a name is no mod's file name.
+bool nameRefused(CommandContext &context, const QString &name)
+{
+    QString path = name;
+    path.replace(u'\\', u'/');
+    int depth = 0;
+    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u".")
+            continue;
+        depth += part == u".." ? -1 : 1;
+        if (depth < 0) {
+            context.log(QStringLiteral("ERROR - Name refused, it leads outside the temporary folder - ") +
+                        name);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Install: param3 is a package member. Uninstall: param3 is the backup the
+// install stored, whose name may carry the ":<n>" that keeps backups of one
+// name apart.
+void colReplaceChunk(CommandContext &context, const QStringList &params)
+{
+    const QString colFile = param(params, 0);
+    const QString chunkName = param(params, 1);
+    const QString member = param(params, 2);
+    context.log(QStringLiteral("col_replacechunk( ") + colFile + QStringLiteral(", ") + chunkName +
+                QStringLiteral(", ") + member + QStringLiteral(" );"));
+    const std::optional<QString> path = context.gameFile(colFile);
+    if (!path)
+        return;
+    const bool installing = context.installing();
+    if (nameRefused(context, chunkName) || nameRefused(context, installing ? member : MemberFileName(member)))
+        return;
+    const QByteArray chunk = toCp1252(chunkName);
+
+    // Read (and checked) before anything is recorded: a missing or damaged
+    // file stops here.
+    const QByteArray oldBodies = installing ? ExtractColChunk(chunk, *path) : QByteArray();
+    const std::optional<QByteArray> body =
+        installing ? context.packageMember(member) : context.backupMember(member);
+    if (!body) {
+        context.log((installing ? QStringLiteral("ERROR - File not found in package - ")
+                                : QStringLiteral("ERROR - Backup not found in uninstall container - ")) +
+                    member);
+        return;
+    }
+    if (!installing) {
+        ReplaceColChunk(chunk, *path, *body);
+        return;
+    }
+    // Saved even when no chunk matches, so the uninstall has its member.
+    const QString backup = context.addBackupBytes(oldBodies, chunkName + QStringLiteral(".col"));
+    context.recordInverse(QStringLiteral("col_replacechunk"), {colFile, chunkName, backup});
+    try {
+        ReplaceColChunk(chunk, *path, *body);
+    } catch (...) {
+        // The rewrite goes through a rename, so a failure leaves the file as it was.
+        context.withdrawInverse();
+        throw;
+    }
+}
+
+} // namespace
+
+void registerColCommands(CommandRegistry &registry)
+{
+    registry.add(QStringLiteral("COL_REPLACECHUNK"), colReplaceChunk, colReplaceChunk);
+}
