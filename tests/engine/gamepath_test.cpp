@@ -39,23 +39,21 @@ TEST_P(JoinGamePath, MatchesExistingPartsIgnoringCaseAndStaysInside)
     EXPECT_EQ(joined->toStdString(), expected.toStdString()) << c.input;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JoinGamePath,
-    ::testing::Values(JoinCase{"\\data\\handling.cfg", "Data/Handling.cfg"},
-                      JoinCase{"DATA\\HANDLING.CFG", "Data/Handling.cfg"},
-                      JoinCase{"/models/GTA3.IMG", "models/gta3.img"},
-                      JoinCase{"\\data\\new\\file.txt", "Data/new/file.txt"},
-                      JoinCase{"\\Newfolder", "Newfolder"},
-                      JoinCase{"\\data\\..\\text\\american.gxt", "text/american.gxt"},
-                      JoinCase{"\\data\\.\\handling.cfg", "Data/Handling.cfg"},
-                      JoinCase{"\\\\data\\\\handling.cfg", "Data/Handling.cfg"},
-                      JoinCase{"", ""}, JoinCase{"\\", ""}, JoinCase{"\\.", ""},
-                      JoinCase{"\\data\\..", ""},
-                      JoinCase{"\\..\\outside.txt", nullptr},
-                      JoinCase{"\\data\\..\\..\\outside.txt", nullptr},
-                      JoinCase{"..", nullptr},
-                      JoinCase{"C:\\Windows\\system.ini", nullptr},
-                      JoinCase{"\\data\\c:x", nullptr}));
+INSTANTIATE_TEST_SUITE_P(Cases, JoinGamePath,
+                         ::testing::Values(JoinCase{"\\data\\handling.cfg", "Data/Handling.cfg"},
+                                           JoinCase{"DATA\\HANDLING.CFG", "Data/Handling.cfg"},
+                                           JoinCase{"/models/GTA3.IMG", "models/gta3.img"},
+                                           JoinCase{"\\data\\new\\file.txt", "Data/new/file.txt"},
+                                           JoinCase{"\\Newfolder", "Newfolder"},
+                                           JoinCase{"\\data\\..\\text\\american.gxt", "text/american.gxt"},
+                                           JoinCase{"\\data\\.\\handling.cfg", "Data/Handling.cfg"},
+                                           JoinCase{"\\\\data\\\\handling.cfg", "Data/Handling.cfg"},
+                                           JoinCase{"", ""}, JoinCase{"\\", ""}, JoinCase{"\\.", ""},
+                                           JoinCase{"\\data\\..", ""}, JoinCase{"\\..\\outside.txt", nullptr},
+                                           JoinCase{"\\data\\..\\..\\outside.txt", nullptr},
+                                           JoinCase{"..", nullptr},
+                                           JoinCase{"C:\\Windows\\system.ini", nullptr},
+                                           JoinCase{"\\data\\c:x", nullptr}));
 
 TEST(JoinGamePathExact, PrefersTheExactNameWhenSeveralDifferOnlyInCase)
 {

@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +29,13 @@ QByteArray frameMembers(const QList<Member> &members, char frame)
         out += frame + m.name + frame + "ef";
     }
     return out;
+}
+
+QByteArray containerFile(const QByteArray &body)
+{
+    const QByteArray zeroed = "yilm" + QByteArray(32, '0') + body;
+    const QByteArray digest = QCryptographicHash::hash(zeroed, QCryptographicHash::Md5).toHex().toUpper();
+    return "yilm" + digest + body;
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

@@ -11,8 +11,8 @@ namespace testsupport {
 
 struct Member
 {
-    QByteArray name;       // written as given (packages store upper case)
-    QByteArray data;       // the file's bytes
+    QByteArray name; // written as given (packages store upper case)
+    QByteArray data; // the file's bytes
     bool compressed = false;
 };
 
@@ -20,9 +20,12 @@ struct Member
 // container body). Compressed members hold one zlib stream.
 QByteArray frameMembers(const QList<Member> &members, char frame = '!');
 QByteArray zlibCompress(const QByteArray &data);
+// A whole uninstall container around `body` (members framed with '|'): the
+// "yilm" header with the upper-case hex MD5 of the file taken over "0" digits.
+QByteArray containerFile(const QByteArray &body);
 
 void writeFile(const QString &path, const QByteArray &bytes); // makes parent folders
-QByteArray readFile(const QString &path);                    // fails the test when missing
+QByteArray readFile(const QString &path);                     // fails the test when missing
 
 // A fresh folder for one test, removed afterwards.
 class TempFolder

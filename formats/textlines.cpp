@@ -1,0 +1,130 @@
+#include "formats/textlines.h"
+
+#include "platform/core/error.h"
+#include "platform/core/gamepath.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+TextLines splitTextLines(const QByteArray &bytes)
+{
+    const qsizetype nul = bytes.indexOf('\0');
+    const qsizetype end = nul < 0 ? bytes.size() : nul;
+    TextLines lines;
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < end) {
+        const char c = bytes.at(i);
+        if (c != '\r' && c != '\n') {
+            ++i;
+            continue;
+        }
+        lines.append(bytes.mid(start, i - start));
+        i += (c == '\r' && i + 1 < end && bytes.at(i + 1) == '\n') ? 2 : 1;
+        start = i;
+    }
+    if (start < end)
+        lines.append(bytes.mid(start, end - start));
+    return lines;
+}
+
+QByteArray joinTextLines(const TextLines &lines)
+{
+    qsizetype size = 0;
+    for (const QByteArray &line : lines)
+        size += line.size() + 2;
+    QByteArray out;
+    out.reserve(size);
+    for (const QByteArray &line : lines) {
+        out.append(line);
+        out.append("\r\n", 2);
+    }
+    return out;
+}
+
+TextLines readTextLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw KoxError::cannotOpen(path);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw KoxError::streamRead();
+    return splitTextLines(bytes);
+}
+
+void writeTextLines(const QString &path, const TextLines &lines)
+{
+    const QByteArray bytes = joinTextLines(lines);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw KoxError::cannotCreate(path);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw KoxError::cannotCreate(path);
+}
+
+const QByteArray &lineAt(const TextLines &lines, qsizetype index)
+{
+    if (index < 0 || index >= lines.size())
+        throw KoxError::listIndex(index);
+    return lines.at(index);
+}
+
+QByteArray trimBlanks(const QByteArray &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && quint8(text.at(begin)) <= 32)
+        ++begin;
+    while (end > begin && quint8(text.at(end - 1)) <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+qsizetype indexOfIgnoringCase(const QByteArray &line, const QByteArray &text)
+{
+    if (text.isEmpty())
+        return -1;
+    return asciiUpper(line).indexOf(asciiUpper(text));
+}
+
+qsizetype findFirstLineContaining(const TextLines &lines, const QByteArray &text)
+{
+    if (text.isEmpty())
+        return -1;
+    const QByteArray wanted = asciiUpper(text);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (asciiUpper(lines.at(i)).contains(wanted))
+            return i;
+    }
+    return -1;
+}
+
+qsizetype findLastLineBeginningWithName(const TextLines &lines, const QByteArray &name)
+{
+    if (name.isEmpty())
+        return -1;
+    const QByteArray wanted = asciiUpper(name);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QByteArray &line = lines.at(i);
+        if (line.size() < wanted.size() || asciiUpper(line.left(wanted.size())) != wanted)
+            continue;
+        if (line.size() == wanted.size() || quint8(line.at(wanted.size())) <= 32)
+            return i;
+    }
+    return -1;
+}
+
+qsizetype findLastLineWithTextAt(const TextLines &lines, const QByteArray &text, qsizetype first,
+                                 qsizetype last)
+{
+    if (text.isEmpty())
+        return -1;
+    const QByteArray wanted = asciiUpper(text);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const qsizetype position = asciiUpper(lines.at(i)).indexOf(wanted);
+        if (position >= first && position <= last)
+            return i;
+    }
+    return -1;
+}

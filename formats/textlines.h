@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The game's text files ("\data\handling.cfg", "\data\default.ide", any
+// configuration file) as a list of 8-bit lines, the way the install commands
+// edit them: read whole, one line changed, written back whole.
+//
+// Lines stay bytes so that lines no command touches go back exactly as they
+// were; callers convert their own texts with toCp1252 before comparing.
+
+using TextLines = QList<QByteArray>;
+
+// A line ends at CR LF, at a CR alone or at an LF alone; the line ends are
+// not part of the lines; a last line without a line end is a line; the first
+// NUL byte ends the text. Empty bytes give no lines.
+TextLines splitTextLines(const QByteArray &bytes);
+
+// Every line followed by CR LF, the last one included.
+QByteArray joinTextLines(const TextLines &lines);
+
+// Reads the whole file. Throws KoxError "Cannot open file %s" or "Stream read error".
+TextLines readTextLines(const QString &path);
+
+// Writes the whole file anew through a temporary file in the same folder that
+// replaces the old one only once complete. Throws KoxError "Cannot create
+// file %s" when it cannot; the old file is then left as it was.
+void writeTextLines(const QString &path, const TextLines &lines);
+
+// The line at `index`; throws KoxError "List index out of bounds (%d)" outside the list.
+const QByteArray &lineAt(const TextLines &lines, qsizetype index);
+
+// Removes leading and trailing bytes whose code is 32 or less.
+QByteArray trimBlanks(const QByteArray &text);
+
+// Position of the first occurrence of `text` in `line`, the letters a-z and
+// A-Z compared as equal; -1 when absent or when `text` is empty.
+qsizetype indexOfIgnoringCase(const QByteArray &line, const QByteArray &text);
+
+// Index of the first line containing `text` (ASCII case ignored); -1 when no
+// line does or `text` is empty.
+qsizetype findFirstLineContaining(const TextLines &lines, const QByteArray &text);
+
+// Index of the last line that begins with `name` (ASCII case ignored)
+// followed by a byte of code 32 or less or by the end of the line, so that a
+// name never matches the line of a longer name it begins; -1 when none does
+// or `name` is empty.
+qsizetype findLastLineBeginningWithName(const TextLines &lines, const QByteArray &name);
+
+// Index of the last line in which the FIRST occurrence of `text` (ASCII case
+// ignored) lies at a position from `first` to `last` (0-based, inclusive);
+// -1 when none does or `text` is empty.
+qsizetype findLastLineWithTextAt(const TextLines &lines, const QByteArray &text, qsizetype first,
+                                 qsizetype last);

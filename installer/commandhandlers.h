@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+// How install commands plug into the engine.
+//
+// Every command name (FILE_COPY, IMAGE_ADDFILE, ...) has two handlers: the
+// install handler runs when the name stands in a package's install script,
+// the uninstall handler when it stands in an uninstall script. Both get a
+// CommandContext and the command's parameters exactly as the script wrote
+// them (param1 first; as many as the command table gives, missing ones
+// empty).
+//
+// Adding a command family:
+//   1. Write installer/commands_<family>.cpp with
+//        void registerXxxCommands(CommandRegistry &registry)
+//        {
+//            registry.add(QStringLiteral("IMAGE_ADDFILE"), installImageAddFile, uninstallImageAddFile);
+//            ...
+//        }
+//      where each handler is  void handler(CommandContext &context, const QStringList &params).
+//      One function may serve both directions (context.installing() tells
+//      which), and a lambda may bind extra arguments, e.g. the CONFIG_ modes:
+//        registry.add(QStringLiteral("CONFIG_INSERTLINEA"),
+//                     [](CommandContext &c, const QStringList &p) { installConfigEdit(c, p, 1); },
+//                     [](CommandContext &c, const QStringList &p) { uninstallConfigEdit(c, p, 1); });
+//   2. Add the line  KOX_COMMAND_FAMILY(Xxx)  to installer/commandfamilies.h.
+//   3. Test it end to end like tests/engine/engine_filecommands_test.cpp
+//      (tests/engine/enginefixture.h builds packages and runs the engine).
+// Names nobody registered are passed over silently, as the drivers pass
+// over unknown names.
+//
+// What a handler does, in this order:
+//   - append its trace line with context.log(...) before it touches anything;
+//     trace lines show script paths appended to context.gamePath() as
+//     written ("File_delete( " + context.gamePath() + p1 + " );");
+//   - turn EVERY path of the script into a real path with
+//     context.gameFile(p) (or context.gameFileToRemove(p) for what it deletes
+//     or moves away). When one gives std::nullopt, the refusal line is
+//     already logged: return at once, having changed and recorded nothing;
+//   - an install handler backs up what it would lose (context.addBackup,
+//     which returns the member name really used: record THAT name; it may
+//     end in ":<n>" when the container already holds that name, and
+//     MemberFileName() from packages/yilpackage.h gives the file or entry
+//     name back when the uninstall handler needs it) and
+//     records its inverse with context.recordInverse(...) BEFORE changing
+//     the game folder; if the change then fails it logs an "ERROR - " line
+//     and calls context.withdrawInverse();
+//   - a failed step is one "ERROR - " line and a return: the run goes on;
+//   - handlers catch nothing: a KoxError (file that cannot be opened or
+//     created, damaged archive) ends the command loop with a "FATAL - " line.
+// Rewrites of existing game files go through a temporary file and a rename
+// in the same folder (QSaveFile).
+class CommandContext
+{
+public:
+    virtual ~CommandContext() = default;
+
+    // True while installing a package, false while uninstalling.
+    virtual bool installing() const = 0;
+
+    // The game folder as the run took it (no trailing separator); for trace
+    // lines only, never to build a path.
+    virtual QString gamePath() const = 0;
+    // Joins a script path ("\data\handling.cfg") to the game folder, confined
+    // to it and matched ignoring ASCII case. nullopt after logging one
+    // "ERROR - " line when the path would leave the game folder.
+    virtual std::optional<QString> gameFile(const QString &scriptPath) = 0;
+    // As gameFile, and also refused when a symbolic link on the way leads out
+    // of the game folder: for paths that are deleted or moved away.
+    virtual std::optional<QString> gameFileToRemove(const QString &scriptPath) = 0;
+    // The temporary folder of the run, for scratch files.
+    virtual QString tempFolder() const = 0;
+
+    // Appends one line to the install log.
+    virtual void log(const QString &line) = 0;
+
+    // The package being installed (install runs only; read once per run).
+    virtual bool packageHasMember(const QString &memberName) = 0;
+    virtual std::optional<QByteArray> packageMember(const QString &memberName) = 0;
+    // Writes a package member to outPath; a missing member writes nothing.
+    virtual void extractPackageMember(const QString &memberName, const QString &outPath) = 0;
+
+    // The uninstall container of the run. Backups are appended (install
+    // runs); the returned name is the member name actually used, which the
+    // inverse command must give.
+    virtual QString addBackup(const QString &filePath, const QString &memberName) = 0;
+    virtual QString addBackupBytes(const QByteArray &bytes, const QString &memberName) = 0;
+    // Reading backups (uninstall runs).
+    virtual bool backupHasMember(const QString &memberName) = 0;
+    virtual std::optional<QByteArray> backupMember(const QString &memberName) = 0;
+    virtual void extractBackup(const QString &memberName, const QString &outPath) = 0;
+
+    // Inserts the inverse command line at the top of the uninstall script
+    // (install runs; ignored while uninstalling). The name is written as
+    // given ("file_copy"); params are param1, param2, ... in order, every one
+    // written. `blankBeforeClose` writes the one record whose start tag has a
+    // blank before its ">".
+    virtual void recordInverse(const QString &commandName, const QStringList &params,
+                               bool blankBeforeClose = false) = 0;
+    // Takes back the line recorded last, for a change that then failed.
+    virtual void withdrawInverse() = 0;
+};
+
+using CommandHandler = std::function<void(CommandContext &context, const QStringList &params)>;
+
+struct CommandHandlers
+{
+    CommandHandler install;
+    CommandHandler uninstall;
+};
+
+// The handlers of every command name, looked up by the upper-cased name.
+class CommandRegistry
+{
+public:
+    void add(const QString &name, CommandHandler install, CommandHandler uninstall);
+    const CommandHandlers *find(const QString &name) const;
+
+    // The registry with every family of installer/commandfamilies.h.
+    static const CommandRegistry &all();
+
+private:
+    QHash<QString, CommandHandlers> m_handlers;
+};

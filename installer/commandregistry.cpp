@@ -1,0 +1,28 @@
+#include "installer/commandhandlers.h"
+
+#define KOX_COMMAND_FAMILY(family) void register##family##Commands(CommandRegistry &registry);
+#include "installer/commandfamilies.h"
+#undef KOX_COMMAND_FAMILY
+
+void CommandRegistry::add(const QString &name, CommandHandler install, CommandHandler uninstall)
+{
+    m_handlers.insert(name, CommandHandlers{std::move(install), std::move(uninstall)});
+}
+
+const CommandHandlers *CommandRegistry::find(const QString &name) const
+{
+    const auto it = m_handlers.constFind(name);
+    return it == m_handlers.constEnd() ? nullptr : &it.value();
+}
+
+const CommandRegistry &CommandRegistry::all()
+{
+    static const CommandRegistry registry = [] {
+        CommandRegistry built;
+#define KOX_COMMAND_FAMILY(family) register##family##Commands(built);
+#include "installer/commandfamilies.h"
+#undef KOX_COMMAND_FAMILY
+        return built;
+    }();
+    return registry;
+}

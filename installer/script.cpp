@@ -1,0 +1,184 @@
+#include "installer/script.h"
+
+#include "packages/koxpackage.h"
+#include "packages/yilpackage.h"
+#include "platform/core/codepage1252.h"
+#include "platform/core/gamepath.h"
+#include "platform/core/xmlparser.h"
+
+#include <QDir>
+#include <QFile>
+
+const std::array<TcommandInfo, 18> CommandTable = {{
+    {"FILE_COPY", 2},
+    {"FILE_DELETE", 1},
+    {"FILE_MOVE", 2},
+    {"FOLDER_DELETE", 1},
+    {"FOLDER_MAKE", 1},
+    {"IMAGE_ADDFILE", 2},
+    {"IMAGE_DELETEFILE", 2},
+    {"IMAGE_RENAMEFILE", 3},
+    {"GXT_ADDKEY", 4},
+    {"GXT_DELETEKEY", 3},
+    {"CAR_UPDATEHANDLING", 2},
+    {"CAR_UPDATEIDE", 2},
+    {"CAR_UPDATEDISPLAYNAME", 2},
+    {"CONFIG_DELETELINE", 2},
+    {"CONFIG_REPLACELINE", 3},
+    {"CONFIG_INSERTLINEA", 3},
+    {"CONFIG_INSERTLINEB", 3},
+    {"COL_REPLACECHUNK", 3},
+}};
+
+int CommandIndex(const QString &name)
+{
+    for (size_t i = 0; i < CommandTable.size(); ++i) {
+        if (name == QLatin1String(CommandTable[i].name))
+            return int(i);
+    }
+    return -1;
+}
+
+int CommandParamCount(const QString &name)
+{
+    const int index = CommandIndex(name);
+    return index < 0 ? 0 : CommandTable[size_t(index)].paramCount;
+}
+
+namespace {
+
+Tscript parse(TXmlParser &parser, const ScriptLoadPump &pump)
+{
+    static const QString kCommand = QStringLiteral("command");
+    Tscript script;
+    QStringList pending;
+    parser.BeginScan();
+    while (parser.NextPart()) {
+        if (parser.PartType() == TXmlParser::ptStartTag && parser.PartName() == kCommand) {
+            script.Commands.append(Tcommand{});
+            ++script.CommandCount;
+            pending = {parser.AttrValue(QStringLiteral("param1")), parser.AttrValue(QStringLiteral("param2")),
+                       parser.AttrValue(QStringLiteral("param3")),
+                       parser.AttrValue(QStringLiteral("param4"))};
+        } else if (parser.PartType() == TXmlParser::ptEndTag && parser.PartName() == kCommand &&
+                   script.CommandCount > 0) {
+            Tcommand &command = script.Commands.last();
+            command.Name = asciiUpper(parser.PartContent());
+            command.Params = pending.mid(0, CommandParamCount(command.Name));
+        }
+        if (pump)
+            pump();
+    }
+    return script;
+}
+
+// Extracts `member` to the temporary folder, reads it and removes the copy.
+template <typename Reader>
+Tscript loadMember(const Reader &reader, const QString &tempDir, const QString &member,
+                   const ScriptLoadPump &pump)
+{
+    const QString copy = QDir(tempDir).filePath(member);
+    if (!reader.extract(copy, member))
+        return {};
+    TXmlParser parser;
+    parser.LoadFile(copy);
+    QFile::remove(copy);
+    return parse(parser, pump);
+}
+
+} // namespace
+
+Tscript ParseCommandScript(const QByteArray &document, const ScriptLoadPump &pump)
+{
+    TXmlParser parser;
+    parser.LoadFromBuffer(document);
+    return parse(parser, pump);
+}
+
+Tscript LoadPackageScript(const PackageReader &package, const QString &tempDir, const ScriptLoadPump &pump)
+{
+    return loadMember(package, tempDir, QStringLiteral("kox.xml"), pump);
+}
+
+Tscript LoadPackageScript(const QString &packagePath, const QString &tempDir, const ScriptLoadPump &pump)
+{
+    return LoadPackageScript(PackageReader(packagePath), tempDir, pump);
+}
+
+Tscript LoadContainerScript(const ContainerReader &container, const QString &tempDir,
+                            const ScriptLoadPump &pump)
+{
+    return loadMember(container, tempDir, QString::fromLatin1(kUninstallScriptMember), pump);
+}
+
+Tscript LoadContainerScript(const QString &containerPath, const QString &tempDir, const ScriptLoadPump &pump)
+{
+    return LoadContainerScript(ContainerReader(containerPath), tempDir, pump);
+}
+
+QString XmlEscape(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            out += QLatin1String("&amp;");
+            break;
+        case u'<':
+            out += QLatin1String("&lt;");
+            break;
+        case u'>':
+            out += QLatin1String("&gt;");
+            break;
+        case u'"':
+            out += QLatin1String("&quot;");
+            break;
+        case u'\t':
+            out += QLatin1String("&#9;");
+            break;
+        case u'\r':
+            out += QLatin1String("&#13;");
+            break;
+        case u'\n':
+            out += QLatin1String("&#10;");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString InverseCommandLine(const QString &commandName, const QStringList &params, bool blankBeforeClose)
+{
+    QString line = QStringLiteral("      <command");
+    for (qsizetype k = 0; k < params.size(); ++k)
+        line += QStringLiteral(" param%1=\"%2\"").arg(k + 1).arg(XmlEscape(params.at(k)));
+    if (blankBeforeClose)
+        line += u' ';
+    line += u'>' + XmlEscape(commandName) + QLatin1String("</command>");
+    return line;
+}
+
+QString InstalledAsLine(const QString &installedAs)
+{
+    return QLatin1String("      <installedas>") + XmlEscape(installedAs) + QLatin1String("</installedas>");
+}
+
+QStringList UninstallScriptLines(const QStringList &inverseLines, const QString &installedAs)
+{
+    QStringList lines;
+    lines.reserve(inverseLines.size() + 3);
+    lines << QStringLiteral("<uninstallscript>") << InstalledAsLine(installedAs) << inverseLines
+          << QStringLiteral("</uninstallscript>");
+    return lines;
+}
+
+QByteArray ScriptLinesToBytes(const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += toCp1252(line, '?') + "\r\n";
+    return bytes;
+}

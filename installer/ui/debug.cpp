@@ -1,0 +1,78 @@
+#include "installer/ui/debug.h"
+
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+Tdebug::Tdebug(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("debug"));
+    setWindowTitle(QStringLiteral("Debug Info"));
+    resize(415, 492);
+
+    Splitter1 = new QSplitter(Qt::Vertical, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(5);
+    Splitter1->setChildrenCollapsible(false);
+
+    output = new QPlainTextEdit(Splitter1);
+    output->setObjectName(QStringLiteral("output"));
+    output->setLineWrapMode(QPlainTextEdit::NoWrap);
+    output->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    output->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont logFont(QStringLiteral("Tahoma"));
+    logFont.setPointSize(8);
+    output->setFont(logFont);
+
+    viewscript = new QPlainTextEdit(Splitter1);
+    viewscript->setObjectName(QStringLiteral("viewscript"));
+    viewscript->setLineWrapMode(QPlainTextEdit::NoWrap);
+    viewscript->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    viewscript->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    Splitter1->addWidget(output);
+    Splitter1->addWidget(viewscript);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({245, 492 - 245 - 5});
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Splitter1);
+
+    connect(output, &QPlainTextEdit::textChanged, this, &Tdebug::outputChange);
+}
+
+void Tdebug::addLine(const QString &text)
+{
+    output->appendPlainText(text);
+}
+
+void Tdebug::setScript(const QStringList &lines)
+{
+    viewscript->setPlainText(lines.join(u'\n'));
+}
+
+void Tdebug::outputChange()
+{
+    const QString lastLine = output->document()->lastBlock().text();
+    if (!m_report.examine(lastLine))
+        return;
+    QMessageBox box(this);
+    box.setWindowTitle(QStringLiteral("Error"));
+    box.setText(
+        QStringLiteral("An error occured during this operation, installation logs will now be displayed..."));
+    box.setIcon(QMessageBox::NoIcon);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    if (!isVisible() && m_centreOn) {
+        const QRect area = m_centreOn->frameGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    show();
+    raise();
+}

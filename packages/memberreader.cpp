@@ -1,0 +1,189 @@
+#include "packages/memberreader.h"
+
+#include "platform/core/codepage1252.h"
+#include "platform/core/error.h"
+#include "platform/core/gamepath.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <cstring>
+#include <zlib.h>
+
+namespace {
+
+QByteArray nameBytes(const QString &memberName)
+{
+    return asciiUpper(toCp1252(memberName));
+}
+
+// Inflates one zlib stream, handing the output to `sink` in pieces. Returns
+// an empty text on success, else why it failed. Bytes after the stream's end
+// are ignored; input that ends before it is a failure.
+template <typename Sink> QString inflateStream(const char *data, qsizetype size, Sink &&sink)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return QStringLiteral("zlib: cannot start inflating");
+    constexpr qsizetype kOut = 256 * 1024;
+    constexpr qsizetype kInStep = qsizetype(1) << 30; // avail_in is 32 bits wide
+    QByteArray out(kOut, Qt::Uninitialized);
+    qsizetype fed = 0;
+    QString failure;
+    for (;;) {
+        if (stream.avail_in == 0 && fed < size) {
+            const qsizetype step = std::min(size - fed, kInStep);
+            stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data + fed));
+            stream.avail_in = uInt(step);
+            fed += step;
+        }
+        stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        stream.avail_out = uInt(kOut);
+        const int rc = inflate(&stream, Z_NO_FLUSH);
+        const qsizetype produced = kOut - qsizetype(stream.avail_out);
+        if (produced > 0)
+            sink(out.constData(), produced);
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc == Z_OK)
+            continue;
+        if (rc == Z_BUF_ERROR && stream.avail_in == 0 && fed == size) {
+            failure = QStringLiteral("compressed data end early");
+            break;
+        }
+        if (rc == Z_BUF_ERROR)
+            continue;
+        failure = stream.msg ? QString::fromLatin1(stream.msg) : QString::fromLatin1(zError(rc));
+        if (rc == Z_NEED_DICT)
+            failure = QStringLiteral("zlib stream needs a preset dictionary");
+        break;
+    }
+    inflateEnd(&stream);
+    return failure;
+}
+
+} // namespace
+
+MemberReader::MemberReader(const QString &path, char frame) : m_path(path), m_frame(frame)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw KoxError::cannotOpen(path);
+    m_bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw KoxError::streamRead();
+    indexMarkers();
+}
+
+void MemberReader::indexMarkers()
+{
+    // Every start marker C NAME C F "sf" whose NAME holds no C ends in C F
+    // "sf" and begins at the frame character before that: one pass over the
+    // frame characters finds them all.
+    const char *data = m_bytes.constData();
+    const qsizetype size = m_bytes.size();
+    qsizetype previous = -1;
+    for (qsizetype pos = 0; pos < size;) {
+        const void *hit = std::memchr(data + pos, m_frame, size_t(size - pos));
+        if (!hit)
+            break;
+        const qsizetype at = static_cast<const char *>(hit) - data;
+        if (previous >= 0 && size - at >= 4 && (data[at + 1] == '0' || data[at + 1] == '1') &&
+            data[at + 2] == 's' && data[at + 3] == 'f') {
+            const QByteArray name(data + previous + 1, at - previous - 1);
+            auto &index = data[at + 1] == '0' ? m_stored : m_compressed;
+            if (!index.contains(name))
+                index.insert(name, at + 4);
+        }
+        previous = at;
+        pos = at + 1;
+    }
+}
+
+std::optional<MemberReader::Found> MemberReader::locate(const QString &memberName) const
+{
+    const QByteArray name = nameBytes(memberName);
+    const QByteArray framed = m_frame + name + m_frame;
+    std::optional<qsizetype> start;
+    bool compressed = false;
+    if (name.contains(m_frame)) {
+        // Names holding the frame character escape the index; search for them.
+        qsizetype at = m_bytes.indexOf(framed + "0sf");
+        if (at < 0) {
+            at = m_bytes.indexOf(framed + "1sf");
+            compressed = at >= 0;
+        }
+        if (at >= 0)
+            start = at + framed.size() + 3;
+    } else if (auto it = m_stored.constFind(name); it != m_stored.constEnd()) {
+        start = *it;
+    } else if (auto it2 = m_compressed.constFind(name); it2 != m_compressed.constEnd()) {
+        start = *it2;
+        compressed = true;
+    }
+    if (!start)
+        return std::nullopt;
+    const qsizetype end = m_bytes.indexOf(framed + "ef", *start);
+    if (end < 0)
+        damaged(QString::fromLatin1(name), QStringLiteral("end marker missing"));
+    return Found{*start, end, compressed};
+}
+
+void MemberReader::damaged(const QString &name, const QString &why) const
+{
+    throw KoxError(QStringLiteral("Cannot extract %1 from %2: %3").arg(name, m_path, why));
+}
+
+bool MemberReader::contains(const QString &memberName) const
+{
+    const QByteArray name = nameBytes(memberName);
+    if (name.contains(m_frame)) {
+        const QByteArray framed = m_frame + name + m_frame;
+        return m_bytes.contains(framed + "0sf") || m_bytes.contains(framed + "1sf");
+    }
+    return m_stored.contains(name) || m_compressed.contains(name);
+}
+
+std::optional<QByteArray> MemberReader::read(const QString &memberName) const
+{
+    const auto found = locate(memberName);
+    if (!found)
+        return std::nullopt;
+    const char *data = m_bytes.constData() + found->dataStart;
+    const qsizetype size = found->dataEnd - found->dataStart;
+    if (!found->compressed)
+        return QByteArray(data, size);
+    QByteArray out;
+    const QString failure =
+        inflateStream(data, size, [&](const char *piece, qsizetype n) { out.append(piece, n); });
+    if (!failure.isEmpty())
+        damaged(asciiUpper(memberName), failure);
+    return out;
+}
+
+bool MemberReader::extract(const QString &outPath, const QString &memberName) const
+{
+    const auto found = locate(memberName);
+    if (!found)
+        return false;
+    QSaveFile out(outPath);
+    if (!out.open(QIODevice::WriteOnly))
+        throw KoxError::cannotCreate(outPath);
+    const char *data = m_bytes.constData() + found->dataStart;
+    const qsizetype size = found->dataEnd - found->dataStart;
+    bool written = true;
+    if (!found->compressed) {
+        written = out.write(data, size) == size;
+    } else {
+        const QString failure = inflateStream(data, size, [&](const char *piece, qsizetype n) {
+            if (written && out.write(piece, n) != n)
+                written = false;
+        });
+        if (!failure.isEmpty()) {
+            out.cancelWriting();
+            damaged(asciiUpper(memberName), failure);
+        }
+    }
+    if (!written || !out.commit())
+        throw KoxError(QStringLiteral("Cannot write file %1").arg(outPath));
+    return true;
+}

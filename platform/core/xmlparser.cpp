@@ -1,0 +1,397 @@
+#include "platform/core/xmlparser.h"
+
+#include "platform/core/codepage1252.h"
+#include "platform/core/gamepath.h"
+
+#include <QFile>
+
+namespace {
+
+bool isXmlSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+bool isNameStart(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u':' ||
+           c.unicode() >= 0x80;
+}
+
+bool endsName(QChar c)
+{
+    return isXmlSpace(c) || c == u'>' || c == u'/' || c == u'=' || c == u'<';
+}
+
+QString normaliseSpace(QStringView raw)
+{
+    QString out;
+    out.reserve(raw.size());
+    bool pendingSpace = false;
+    for (const QChar c : raw) {
+        if (isXmlSpace(c)) {
+            pendingSpace = !out.isEmpty();
+            continue;
+        }
+        if (pendingSpace)
+            out.append(u' ');
+        pendingSpace = false;
+        out.append(c);
+    }
+    return out;
+}
+
+// Decodes UTF-8 and keeps the characters Windows-1252 has; one U+00BF for
+// every other character.
+QString utf8ToCp1252Characters(const QByteArray &bytes)
+{
+    const QString wide = QString::fromUtf8(bytes);
+    QString out;
+    out.reserve(wide.size());
+    for (qsizetype i = 0; i < wide.size(); ++i) {
+        const QChar c = wide.at(i);
+        if (c.isHighSurrogate() && i + 1 < wide.size() && wide.at(i + 1).isLowSurrogate()) {
+            ++i;
+            out.append(QChar(0xBF));
+            continue;
+        }
+        out.append(cp1252ByteOf(c.unicode()) < 0 ? QChar(0xBF) : c);
+    }
+    return out;
+}
+
+// Whether the document's XML declaration asks for UTF-8: it names UTF-8 (any
+// case) or names no encoding. `start` is where the declaration would begin.
+bool declaresUtf8(const QByteArray &bytes, qsizetype start)
+{
+    if (!bytes.mid(start, 5).startsWith("<?xml") || bytes.size() < start + 6)
+        return false;
+    const char after = bytes[start + 5];
+    if (after != ' ' && after != '\t' && after != '\r' && after != '\n' && after != '?')
+        return false;
+    const qsizetype end = bytes.indexOf("?>", start);
+    const QByteArray declaration = bytes.mid(start, end < 0 ? -1 : end - start);
+    const qsizetype at = declaration.indexOf("encoding");
+    if (at < 0)
+        return true;
+    qsizetype pos = at + 8;
+    while (pos < declaration.size() && QChar(declaration[pos]).isSpace())
+        ++pos;
+    if (pos >= declaration.size() || declaration[pos] != '=')
+        return true;
+    ++pos;
+    while (pos < declaration.size() && QChar(declaration[pos]).isSpace())
+        ++pos;
+    if (pos >= declaration.size())
+        return true;
+    const char quote = declaration[pos];
+    qsizetype valueEnd = pos + 1;
+    if (quote == '"' || quote == '\'') {
+        while (valueEnd < declaration.size() && declaration[valueEnd] != quote)
+            ++valueEnd;
+        ++pos;
+    } else {
+        while (valueEnd < declaration.size() && !QChar(declaration[valueEnd]).isSpace())
+            ++valueEnd;
+    }
+    return asciiUpper(declaration.mid(pos, valueEnd - pos)) == "UTF-8";
+}
+
+} // namespace
+
+bool TXmlParser::LoadFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        LoadFromBuffer({});
+        return false;
+    }
+    LoadFromBuffer(file.readAll());
+    return true;
+}
+
+void TXmlParser::LoadFromBuffer(const QByteArray &document)
+{
+    const bool bom = document.startsWith("\xEF\xBB\xBF");
+    m_utf8 = declaresUtf8(document, bom ? 3 : 0);
+    m_text = m_utf8 ? utf8ToCp1252Characters(bom ? document.mid(3) : document) : fromCp1252(document);
+    BeginScan();
+}
+
+void TXmlParser::BeginScan()
+{
+    m_pos = 0;
+    m_open.clear();
+    m_textSoFar.clear();
+    clearPart();
+}
+
+void TXmlParser::clearPart()
+{
+    m_kind = ptNone;
+    m_name.clear();
+    m_content.clear();
+    m_attributes.clear();
+}
+
+QString TXmlParser::AttrValue(const QString &name) const
+{
+    for (const auto &attribute : m_attributes) {
+        if (attribute.first == name)
+            return attribute.second;
+    }
+    return {};
+}
+
+QString TXmlParser::resolve(const QString &raw) const
+{
+    if (!raw.contains(u'&'))
+        return raw;
+    QString out;
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QChar c = raw.at(i);
+        const qsizetype semicolon = c == u'&' ? raw.indexOf(u';', i + 1) : -1;
+        if (semicolon < 0 || semicolon - i > 12) {
+            out.append(c);
+            continue;
+        }
+        const QStringView ref = QStringView(raw).mid(i + 1, semicolon - i - 1);
+        std::optional<QChar> replacement;
+        if (ref == u"amp")
+            replacement = u'&';
+        else if (ref == u"lt")
+            replacement = u'<';
+        else if (ref == u"gt")
+            replacement = u'>';
+        else if (ref == u"quot")
+            replacement = u'"';
+        else if (ref == u"apos")
+            replacement = u'\'';
+        else if (ref.startsWith(u'#') && ref.size() > 1) {
+            bool ok = false;
+            const uint code = ref.startsWith(u"#x") ? ref.mid(2).toUInt(&ok, 16) : ref.mid(1).toUInt(&ok, 10);
+            if (ok && code <= 0x10FFFF && !(ref.startsWith(u"#x") && ref.size() == 2)) {
+                if (!m_utf8 && code <= 0xFF) {
+                    replacement = fromCp1252(QByteArray(1, char(code))).at(0);
+                } else {
+                    const int b = cp1252ByteOf(char32_t(code));
+                    replacement = b < 0 ? QChar(0xBF) : QChar(char16_t(code));
+                }
+            }
+        }
+        if (!replacement) {
+            out.append(c);
+            continue;
+        }
+        out.append(*replacement);
+        i = semicolon;
+    }
+    return out;
+}
+
+bool TXmlParser::NextPart()
+{
+    clearPart();
+    while (m_pos < m_text.size()) {
+        if (m_text.at(m_pos) == u'<') {
+            const qsizetype before = m_pos;
+            if (readMarkup())
+                return true;
+            if (m_pos != before) // markup that never ends: nothing more to read
+                return false;
+        }
+        // Text up to the next "<" that starts markup.
+        const qsizetype start = m_pos;
+        qsizetype pos = m_pos + 1;
+        for (; pos < m_text.size(); ++pos) {
+            if (m_text.at(pos) == u'<' && pos + 1 < m_text.size()) {
+                const QChar next = m_text.at(pos + 1);
+                if (isNameStart(next) || next == u'/' || next == u'!' || next == u'?')
+                    break;
+            }
+        }
+        m_pos = pos;
+        const QStringView raw = QStringView(m_text).mid(start, pos - start);
+        if (!m_open.isEmpty())
+            m_textSoFar.append(raw);
+        m_kind = ptContent;
+        m_content = resolve(normaliseSpace(raw));
+        return true;
+    }
+    return false;
+}
+
+// Reads the markup at m_pos. True with the part set; false with m_pos
+// unchanged when "<" starts no markup, or with m_pos moved when the markup
+// runs to the end of the document without closing.
+bool TXmlParser::readMarkup()
+{
+    const QStringView rest = QStringView(m_text).mid(m_pos);
+    const auto closeAt = [&](QStringView closer, qsizetype from) -> qsizetype {
+        const qsizetype at = rest.indexOf(closer, from);
+        if (at < 0) {
+            m_pos = m_text.size();
+            return -1;
+        }
+        m_pos += at + closer.size();
+        return at;
+    };
+
+    if (rest.startsWith(u"<?")) {
+        const qsizetype at = closeAt(u"?>", 2);
+        if (at < 0)
+            return false;
+        const QStringView body = rest.mid(2, at - 2);
+        qsizetype nameEnd = 0;
+        while (nameEnd < body.size() && !isXmlSpace(body.at(nameEnd)))
+            ++nameEnd;
+        m_name = body.left(nameEnd).toString();
+        m_kind = m_name == u"xml" ? ptXmlProlog : ptPI;
+        m_content = body.mid(nameEnd).trimmed().toString();
+        return true;
+    }
+    if (rest.startsWith(u"<!--")) {
+        const qsizetype at = closeAt(u"-->", 4);
+        if (at < 0)
+            return false;
+        m_kind = ptComment;
+        m_content = rest.mid(4, at - 4).toString();
+        return true;
+    }
+    if (rest.startsWith(u"<![CDATA[")) {
+        const qsizetype at = closeAt(u"]]>", 9);
+        if (at < 0)
+            return false;
+        m_kind = ptCData;
+        m_content = rest.mid(9, at - 9).toString();
+        if (!m_open.isEmpty()) {
+            // Kept escaped, so that resolving the element's text later gives
+            // the section's characters back as they stand.
+            QString escaped = m_content;
+            escaped.replace(u'&', QStringLiteral("&amp;"));
+            m_textSoFar.append(escaped);
+        }
+        return true;
+    }
+    if (rest.startsWith(u"<!")) {
+        // A declaration; an internal subset in [...] and quoted texts may hold ">".
+        QChar quote;
+        int depth = 0;
+        for (qsizetype i = 2; i < rest.size(); ++i) {
+            const QChar c = rest.at(i);
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+            } else if (c == u'[') {
+                ++depth;
+            } else if (c == u']') {
+                depth = std::max(0, depth - 1);
+            } else if (c == u'>' && depth == 0) {
+                m_kind = ptDtdc;
+                m_content = rest.mid(2, i - 2).toString();
+                m_pos += i + 1;
+                return true;
+            }
+        }
+        m_pos = m_text.size();
+        return false;
+    }
+    if (rest.startsWith(u"</")) {
+        qsizetype nameEnd = 2;
+        while (nameEnd < rest.size() && !endsName(rest.at(nameEnd)))
+            ++nameEnd;
+        const qsizetype at = closeAt(u">", nameEnd);
+        if (at < 0)
+            return false;
+        m_kind = ptEndTag;
+        m_name = rest.mid(2, nameEnd - 2).toString();
+        for (qsizetype i = m_open.size() - 1; i >= 0; --i) {
+            if (m_open.at(i).name != m_name)
+                continue;
+            m_content = resolve(normaliseSpace(QStringView(m_textSoFar).mid(m_open.at(i).textStart)));
+            m_open.resize(i);
+            if (m_open.isEmpty())
+                m_textSoFar.clear();
+            break;
+        }
+        return true;
+    }
+    if (rest.size() < 2 || !isNameStart(rest.at(1)))
+        return false;
+    return readTag();
+}
+
+// A start or empty-element tag at m_pos.
+bool TXmlParser::readTag()
+{
+    const qsizetype size = m_text.size();
+    qsizetype pos = m_pos + 1;
+    const qsizetype nameStart = pos;
+    while (pos < size && !endsName(m_text.at(pos)))
+        ++pos;
+    m_name = m_text.mid(nameStart, pos - nameStart);
+    for (;;) {
+        while (pos < size && isXmlSpace(m_text.at(pos)))
+            ++pos;
+        if (pos >= size)
+            break;
+        const QChar c = m_text.at(pos);
+        if (c == u'>') {
+            m_pos = pos + 1;
+            m_kind = ptStartTag;
+            m_open.append({m_name, m_textSoFar.size()});
+            return true;
+        }
+        if (c == u'/' && pos + 1 < size && m_text.at(pos + 1) == u'>') {
+            m_pos = pos + 2;
+            m_kind = ptEmptyTag;
+            return true;
+        }
+        if (c == u'/' || c == u'=' || c == u'<') { // stray: pass over it
+            ++pos;
+            continue;
+        }
+        const qsizetype attrStart = pos;
+        while (pos < size && !endsName(m_text.at(pos)))
+            ++pos;
+        const QString attrName = m_text.mid(attrStart, pos - attrStart);
+        while (pos < size && isXmlSpace(m_text.at(pos)))
+            ++pos;
+        QString value;
+        if (pos < size && m_text.at(pos) == u'=') {
+            ++pos;
+            while (pos < size && isXmlSpace(m_text.at(pos)))
+                ++pos;
+            if (pos >= size)
+                break;
+            const QChar quote = m_text.at(pos);
+            qsizetype valueStart = pos;
+            if (quote == u'"' || quote == u'\'') {
+                const qsizetype close = m_text.indexOf(quote, pos + 1);
+                if (close < 0)
+                    break;
+                valueStart = pos + 1;
+                pos = close;
+                value = m_text.mid(valueStart, pos - valueStart);
+                ++pos;
+            } else {
+                while (pos < size && !isXmlSpace(m_text.at(pos)) && m_text.at(pos) != u'>')
+                    ++pos;
+                value = m_text.mid(valueStart, pos - valueStart);
+            }
+            for (QChar &v : value) {
+                if (v == u'\t' || v == u'\r' || v == u'\n')
+                    v = u' ';
+            }
+            value = resolve(value);
+        }
+        m_attributes.append({attrName, value});
+    }
+    // The tag never closes: nothing more can be read.
+    m_pos = size;
+    clearPart();
+    return false;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// A small, lenient XML pull parser: one part of the document per NextPart(),
+// in document order. It reads as far as the document is readable and never
+// raises: a document that is not well-formed yields the parts before the
+// point where nothing more can be made of it; end tags need not match.
+//
+// Texts come back as QString holding Windows-1252 characters:
+// - a document whose XML declaration names the encoding UTF-8 (any case), or
+//   that has a declaration without an encoding, is decoded from UTF-8; every
+//   character outside Windows-1252 becomes U+00BF (the inverted question mark);
+// - any other document (no declaration, or another encoding) is taken byte for
+//   byte (see codepage1252.h).
+// Character references follow the same rule: in a byte-for-byte document
+// "&#233;" is byte 233.
+class TXmlParser
+{
+public:
+    // Numbering of the part kinds as scripts and callers compare them.
+    enum PartKind {
+        ptNone = 0,
+        ptXmlProlog = 1, // <?xml ... ?>
+        ptComment = 2,
+        ptPI = 3,
+        ptDtdc = 4,     // <!DOCTYPE ...> and other <!...> declarations
+        ptStartTag = 5, // <name attr="...">
+        ptEmptyTag = 6, // <name attr="..."/>: no start tag and no end tag
+        ptEndTag = 7,   // </name>
+        ptContent = 8,  // text between tags
+        ptCData = 9,    // <![CDATA[ ... ]]>
+    };
+
+    // Reads the whole file; one that cannot be opened gives an empty document.
+    // Returns whether the file was read (callers may ignore it).
+    bool LoadFile(const QString &path);
+    void LoadFromBuffer(const QByteArray &document);
+
+    // Starts (or restarts) the scan at the document's first byte.
+    void BeginScan();
+    // Moves to the next part; false at the end of what can be read.
+    bool NextPart();
+
+    PartKind PartType() const { return m_kind; }
+    // Element name of a start, empty-element or end tag (compared exactly).
+    QString PartName() const { return m_name; }
+    // At an end tag: the text of the element it closes (its own text and that
+    // of elements inside it, CDATA included), white space (space, tab, CR, LF)
+    // removed at both ends and each inner run replaced by one space, then
+    // entity and character references resolved; empty for an element without
+    // text or an end tag that closes nothing. At a text part: that text,
+    // treated the same way; at a CDATA part: its text as it stands.
+    QString PartContent() const { return m_content; }
+    // Value of the current start or empty-element tag's attribute of exactly
+    // this name; empty when there is none. References are resolved and each
+    // literal tab, CR or LF reads as a space; the value is not trimmed.
+    QString AttrValue(const QString &name) const;
+    // All attributes of the current tag in document order.
+    const QList<QPair<QString, QString>> &Attributes() const { return m_attributes; }
+
+    // True when the document is decoded from UTF-8 (see above).
+    bool IsUtf8() const { return m_utf8; }
+
+private:
+    QString m_text; // the whole document, decoded
+    qsizetype m_pos = 0;
+    bool m_utf8 = false;
+
+    PartKind m_kind = ptNone;
+    QString m_name;
+    QString m_content;
+    QList<QPair<QString, QString>> m_attributes;
+
+    // Open elements with the offset of their first text in m_textSoFar.
+    struct OpenElement
+    {
+        QString name;
+        qsizetype textStart;
+    };
+    QList<OpenElement> m_open;
+    QString m_textSoFar; // raw text of the document read so far, references unresolved
+
+    void clearPart();
+    bool readTag();
+    bool readMarkup();
+    QString resolve(const QString &raw) const;
+};

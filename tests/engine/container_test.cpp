@@ -1,0 +1,291 @@
+#include "packages/yilpackage.h"
+#include "platform/core/error.h"
+#include "testsupport.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+QByteArray member(const QByteArray &name, const QByteArray &data)
+{
+    return frameMembers({{name, data, false}}, '|');
+}
+
+// Recomputes the header digest the way a checker would: digits set to "0",
+// MD5 of the whole file, upper-case hex.
+void expectDigestHolds(const QByteArray &file)
+{
+    ASSERT_GE(file.size(), 36);
+    EXPECT_TRUE(file.startsWith("yilm"));
+    QByteArray zeroed = file;
+    zeroed.replace(4, 32, QByteArray(32, '0'));
+    EXPECT_EQ(file.mid(4, 32), QCryptographicHash::hash(zeroed, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+class Container : public ::testing::Test
+{
+protected:
+    TempFolder folder;
+    QString container = folder.file(QStringLiteral("mod.yil"));
+
+    QString source(const QByteArray &bytes, const QString &name = QStringLiteral("source.bin"))
+    {
+        const QString path = folder.file(QStringLiteral("src/") + name);
+        writeFile(path, bytes);
+        return path;
+    }
+    QByteArray bytes() { return readFile(container); }
+};
+
+TEST_F(Container, NewContainerWithOneFileIsSixtyBytes)
+{
+    EXPECT_EQ(AddContainerFile(container, source("hello"), QStringLiteral("a.txt")), QStringLiteral("a.txt"));
+    const QByteArray file = bytes();
+    ASSERT_EQ(file.size(), 60);
+    EXPECT_EQ(file.mid(36, 10), "|A.TXT|0sf");
+    EXPECT_EQ(file.mid(46, 5), "hello");
+    EXPECT_EQ(file.mid(51, 9), "|A.TXT|ef");
+    expectDigestHolds(file);
+    EXPECT_EQ(file, containerFile(member("A.TXT", "hello")));
+}
+
+struct StartCase
+{
+    const char *label;
+    QByteArray existing; // empty label "none": no file
+    bool exists;
+    QByteArray bodyBefore; // what stays after the header
+};
+
+void PrintTo(const StartCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class AppendTo : public Container, public ::testing::WithParamInterface<StartCase>
+{
+};
+
+// Whatever the file held, the result is a header over the old bytes from 36
+// on, then the new member; the digest holds after every append.
+TEST_P(AppendTo, WritesHeaderAndMemberAfterTheExistingBytes)
+{
+    const StartCase &c = GetParam();
+    if (c.exists)
+        writeFile(container, c.existing);
+    AddContainerFile(container, source("one"), QStringLiteral("one.txt"));
+    expectDigestHolds(bytes());
+    AddContainerFile(container, source(QByteArray(5000, '\x01')), QStringLiteral("two.dat"));
+    EXPECT_EQ(bytes(), containerFile(c.bodyBefore + member("ONE.TXT", "one") +
+                                     member("TWO.DAT", QByteArray(5000, '\x01'))));
+}
+
+const QByteArray kOldBody = member("OLD.TXT", "old data") + "some junk";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppendTo,
+    ::testing::Values(StartCase{"no file", {}, false, {}}, StartCase{"empty file", {}, true, {}},
+                      StartCase{"file shorter than the header", "0123456789", true, {}},
+                      StartCase{"existing container", containerFile(kOldBody), true, kOldBody},
+                      StartCase{"header overwritten", QByteArray(36, 'x') + kOldBody, true, kOldBody}));
+
+// A failed append cuts the container back to what it was; the writer then
+// goes on as if the failure had not happened.
+class FailingDevice : public QIODevice
+{
+public:
+    explicit FailingDevice(qint64 failAt) : m_failAt(failAt) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_failAt * 2; }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        if (pos() >= m_failAt)
+            return -1;
+        const qint64 n = std::min(max, m_failAt - pos());
+        std::memset(data, 'f', size_t(n));
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    qint64 m_failAt;
+};
+
+TEST_F(Container, FailedAppendLeavesTheContainerAsItWas)
+{
+    const QByteArray before = QByteArray(36, 'h') + kOldBody;
+    writeFile(container, before);
+    FailingDevice failing(3 * 1024 * 1024);
+    try {
+        WriteContainerMember(container, QStringLiteral("big.bin"), failing, '0');
+        ADD_FAILURE();
+    } catch (const KoxError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Stream read error"));
+    }
+    EXPECT_EQ(bytes(), before);
+
+    ContainerWriter writer(container);
+    writer.addData("a", QStringLiteral("a"));
+    EXPECT_THROW(writer.addStream(failing, QStringLiteral("b")), KoxError);
+    EXPECT_EQ(bytes(), containerFile(kOldBody + member("A", "a")));
+    writer.addData("c", QStringLiteral("c"));
+    EXPECT_EQ(bytes(), containerFile(kOldBody + member("A", "a") + member("C", "c")));
+}
+
+TEST_F(Container, FailedFirstAppendRemovesTheNewContainer)
+{
+    FailingDevice failing(10);
+    EXPECT_THROW(WriteContainerMember(container, QStringLiteral("x"), failing, '0'), KoxError);
+    EXPECT_FALSE(QFile::exists(container));
+}
+
+TEST_F(Container, FileErrorsCarryTheirTexts)
+{
+    const QString missing = folder.file(QStringLiteral("missing.bin"));
+    try {
+        AddContainerFile(container, missing, QStringLiteral("m"));
+        ADD_FAILURE();
+    } catch (const KoxError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot open file ") + missing);
+    }
+    EXPECT_FALSE(QFile::exists(container)); // the source is opened first
+
+    const QString nowhere = folder.file(QStringLiteral("no/folder/mod.yil"));
+    try {
+        AddContainerFile(nowhere, source("x"), QStringLiteral("m"));
+        ADD_FAILURE();
+    } catch (const KoxError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot create file ") + nowhere);
+    }
+}
+
+// One writer over a run gives the same bytes as the plain routine called for
+// every append, also when someone else appends in between.
+TEST_F(Container, WriterMatchesThePlainRoutineByteForByte)
+{
+    const QString plain = folder.file(QStringLiteral("plain.yil"));
+    writeFile(container, containerFile(kOldBody));
+    writeFile(plain, containerFile(kOldBody));
+    ContainerWriter writer(container);
+    QByteArray body = kOldBody;
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray data = QByteArray::number(i).repeated(i * 700 + 1);
+        const QString file = source(data, QStringLiteral("f%1.dat").arg(i));
+        const QString name = QStringLiteral("f%1.dat").arg(i);
+        EXPECT_EQ(writer.addFile(file, name), name);
+        AddContainerFile(plain, file, name);
+        body += member(name.toUpper().toLatin1(), data);
+        if (i == 10) {
+            AddContainerFile(container, source("between"), QStringLiteral("other"));
+            AddContainerFile(plain, source("between"), QStringLiteral("other"));
+            body += member("OTHER", "between");
+        }
+    }
+    const QByteArray expected = containerFile(body);
+    EXPECT_EQ(bytes(), expected);
+    EXPECT_EQ(readFile(plain), expected);
+
+    // A sequential source goes in the same way.
+    QByteArray piped = "piped";
+    QBuffer buffer(&piped);
+    buffer.open(QIODevice::ReadOnly);
+    writer.addStream(buffer, QStringLiteral("p"), '1', MemberNaming::Exact);
+    EXPECT_EQ(bytes(), containerFile(body + "|P|1sfpiped|P|ef"));
+}
+
+struct NamingCase
+{
+    const char *label;
+    QByteArray existingBody;                   // container before the run, if not empty
+    QList<QPair<QByteArray, QString>> appends; // data, name asked for (Distinct)
+    QStringList used;
+};
+
+void PrintTo(const NamingCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class DistinctNames : public Container, public ::testing::WithParamInterface<NamingCase>
+{
+};
+
+// Every backup gets a name under which it alone is found first, and that
+// name leads back to the file name.
+TEST_P(DistinctNames, KeepEveryBackupReadable)
+{
+    const NamingCase &c = GetParam();
+    if (!c.existingBody.isEmpty())
+        writeFile(container, containerFile(c.existingBody));
+    ContainerWriter writer(container);
+    QStringList used;
+    for (const auto &[data, name] : c.appends)
+        used << writer.addData(data, name);
+    EXPECT_EQ(used, c.used);
+
+    const ContainerReader reader(container);
+    for (qsizetype i = 0; i < used.size(); ++i) {
+        EXPECT_EQ(reader.read(used.at(i)), c.appends.at(i).first) << used.at(i).toStdString();
+        EXPECT_EQ(MemberFileName(used.at(i)), c.appends.at(i).second);
+    }
+    expectDigestHolds(bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DistinctNames,
+    ::testing::Values(
+        NamingCase{"two files of one name",
+                   {},
+                   {{"first", "a.txt"}, {"second", "A.TXT"}, {"third", "a.Txt"}},
+                   {"a.txt", "A.TXT:2", "a.Txt:3"}},
+        NamingCase{
+            "a name in a container written before", member("A.TXT", "old"), {{"new", "a.txt"}}, {"a.txt:2"}},
+        NamingCase{"a backup named like the uninstall script", {}, {{"backup", "yil.xml"}}, {"yil.xml:2"}},
+        NamingCase{
+            "a name that looks made distinct", {}, {{"x", "x:5"}, {"y", "x:5:2"}}, {"x:5:2", "x:5:2:2"}},
+        NamingCase{"data holding the member's own end marker", {}, {{"ab|A.TXT|efcd", "a.txt"}}, {"a.txt:2"}},
+        NamingCase{"earlier data holding a later start marker",
+                   {},
+                   {{"x|B.TXT|0sfy", "a"}, {"b", "b.txt"}},
+                   {"a", "b.txt:2"}},
+        NamingCase{"different names", {}, {{"1", "one"}, {"2", "two"}}, {"one", "two"}}));
+
+TEST_F(Container, UninstallScriptKeepsItsNameAfterABackupOfThatName)
+{
+    ContainerWriter writer(container);
+    EXPECT_EQ(writer.addData("game file", QStringLiteral("yil.xml")), QStringLiteral("yil.xml:2"));
+    EXPECT_EQ(
+        writer.addData("<uninstallscript>", QString::fromLatin1(kUninstallScriptMember), MemberNaming::Exact),
+        QStringLiteral("yil.xml"));
+    const QString out = folder.file(QStringLiteral("yil.xml"));
+    ASSERT_TRUE(ExtractContainerFile(container, out, QStringLiteral("yil.xml")));
+    EXPECT_EQ(readFile(out), "<uninstallscript>");
+}
+
+// Containers of older writers: the first member of a name is read, and the
+// header is not looked at.
+TEST_F(Container, ExtractReadsTheFirstMemberAndIgnoresTheHeader)
+{
+    writeFile(container, QByteArray(36, '?') + member("A.TXT", "first") + member("A.TXT", "second"));
+    const QString out = folder.file(QStringLiteral("out.txt"));
+    EXPECT_TRUE(ExtractContainerFile(container, out, QStringLiteral("a.txt")));
+    EXPECT_EQ(readFile(out), "first");
+    EXPECT_FALSE(ExtractContainerFile(container, out, QStringLiteral("b.txt")));
+    EXPECT_EQ(MemberFileName(QStringLiteral("A.TXT")), QStringLiteral("A.TXT"));
+    EXPECT_EQ(MemberFileName(QStringLiteral("a:b")), QStringLiteral("a:b"));
+}
+
+TEST(DigestToHex, UpperCaseHighNibbleFirst)
+{
+    const QByteArray digest = QByteArray::fromHex("00010a0fa0ffde7c00010a0fa0ffde7c");
+    EXPECT_EQ(DigestToHex(digest), QStringLiteral("00010A0FA0FFDE7C00010A0FA0FFDE7C"));
+}
+
+} // namespace
