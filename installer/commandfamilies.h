@@ -4,3 +4,9 @@
 // entries so that families added side by side merge cleanly.
 
 KOX_COMMAND_FAMILY(File)
+
+KOX_COMMAND_FAMILY(Gxt)
+
+KOX_COMMAND_FAMILY(Car)
+
+KOX_COMMAND_FAMILY(Config)
