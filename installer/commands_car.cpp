@@ -77,6 +77,37 @@ QByteArray ideRestOf(const QByteArray &line)
     return line.mid(IdePrefixLength);
 }
 
+bool continuesName(const QByteArray &line, qsizetype position)
+{
+    if (position < 0 || position >= line.size())
+        return false;
+    const char c = line.at(position);
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The line of a model: the model name stands after the id, its first
+// occurrence as a whole name at character 2 to 19 of the line; the last such
+// line wins. A whole name only, so that "sabre" never takes the line of
+// "sabretur": its uninstall would put the other car's line back, but the mod
+// would have changed the wrong car. -1 when no line qualifies.
+qsizetype findModelLine(const TextLines &lines, const QByteArray &modelName)
+{
+    if (modelName.isEmpty())
+        return -1;
+    const QByteArray wanted = asciiUpper(modelName);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QByteArray &line = lines.at(i);
+        const QByteArray upper = asciiUpper(line);
+        qsizetype position = upper.indexOf(wanted);
+        while (position >= 0 && position <= 18 &&
+               (continuesName(line, position - 1) || continuesName(line, position + wanted.size())))
+            position = upper.indexOf(wanted, position + 1);
+        if (position >= 1 && position <= 18)
+            return i;
+    }
+    return -1;
+}
+
 void carUpdateIde(CommandContext &context, const QStringList &params)
 {
     const QString modelName = param(params, 0);
@@ -87,9 +118,7 @@ void carUpdateIde(CommandContext &context, const QStringList &params)
     if (!path)
         return;
     TextLines lines = readTextLines(*path);
-    // The model name stands after the id: its first occurrence at character
-    // 2 to 19 of the line.
-    const qsizetype found = findLastLineWithTextAt(lines, toCp1252(modelName), 1, 18);
+    const qsizetype found = findModelLine(lines, toCp1252(modelName));
     if (found < 0) {
         context.log(QStringLiteral("ERROR - car name NOT found in ide"));
         return;
