@@ -206,6 +206,20 @@ TEST_F(CarCommands, AMissingHandlingFileEndsTheRun)
     EXPECT_EQ(storedScript(), scriptWith({}));
 }
 
+// A file that cannot be written back is still as it was: no inverse command
+// may stand for it.
+TEST_F(CarCommands, AFailedWriteLeavesNothingToUndo)
+{
+    QDir().mkpath(gameFile(QStringLiteral("data")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/version"), handlingPath()));
+    install({{QStringLiteral("CAR_UPDATEHANDLING"), {QStringLiteral("linux"), QStringLiteral("1")}}});
+
+    ASSERT_EQ(observer.lines.size(), 8) << observer.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(observer.lines.at(5).startsWith(QStringLiteral("FATAL - Cannot create file ")))
+        << observer.lines.at(5).toStdString();
+    EXPECT_EQ(storedScript(), scriptWith({}));
+}
+
 class DisplayNames : public CarCommands
 {
 protected:
