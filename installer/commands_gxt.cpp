@@ -1,0 +1,103 @@
+// GXT_ADDKEY and GXT_DELETEKEY: one key of one table of a GXT text file.
+#include "installer/commands_gxt.h"
+
+namespace {
+
+QString param(const QStringList &params, int index)
+{
+    return index < params.size() ? params.at(index) : QString();
+}
+
+void gxtAddKey(CommandContext &context, const QStringList &params)
+{
+    const QString file = param(params, 0);
+    const QString table = param(params, 1);
+    const QString key = param(params, 2);
+    const QString text = param(params, 3);
+    context.log(QStringLiteral("GXT_addkey( ") + file + QStringLiteral(", ") + table + QStringLiteral(", ") +
+                key + QStringLiteral(", ") + text + QStringLiteral(" );"));
+    const std::optional<QString> path = context.gameFile(file);
+    if (!path)
+        return;
+    std::optional<Tvicegxt> gxt = loadCommandGxt(context, *path);
+    if (!gxt)
+        return;
+    switch (gxt->AddKey(table, key, text)) {
+    case Tvicegxt::KeyAdded:
+        context.log(QStringLiteral("info - key added"));
+        context.recordInverse(QStringLiteral("GXT_deletekey"), {file, table, key});
+        break;
+    case Tvicegxt::KeyReplaced:
+        context.log(QStringLiteral("info - key replaced"));
+        context.recordInverse(QStringLiteral("GXT_addkey"), {file, table, key, gxt->ReplacedText});
+        break;
+    default:
+        context.log(gxtKeyNotAddedLine(table, key));
+        return;
+    }
+    saveCommandGxt(context, *gxt, *path, context.installing());
+}
+
+void gxtDeleteKey(CommandContext &context, const QStringList &params)
+{
+    const QString file = param(params, 0);
+    const QString table = param(params, 1);
+    const QString key = param(params, 2);
+    context.log(QStringLiteral("GXT_deletekey( ") + file + QStringLiteral(", ") + table +
+                QStringLiteral(", ") + key + QStringLiteral(" );"));
+    const std::optional<QString> path = context.gameFile(file);
+    if (!path)
+        return;
+    std::optional<Tvicegxt> gxt = loadCommandGxt(context, *path);
+    if (!gxt)
+        return;
+    bool recorded = false;
+    if (gxt->DeleteKey(table, key) == -1) {
+        context.log(QStringLiteral("ERROR - no key delete"));
+    } else if (context.installing()) {
+        context.recordInverse(QStringLiteral("GXT_addkey"), {file, table, key, gxt->DeletedText});
+        recorded = true;
+    }
+    saveCommandGxt(context, *gxt, *path, recorded);
+}
+
+} // namespace
+
+std::optional<Tvicegxt> loadCommandGxt(CommandContext &context, const QString &path)
+{
+    try {
+        return Tvicegxt(path);
+    } catch (const GxtFormatError &error) {
+        // The engine opens no window: the box the player would get for each
+        // block without "TDAT" becomes a log line.
+        for (int i = 0; i < error.missingTdatBlocks(); ++i)
+            context.log(GxtFormatError::boxCaption() + QStringLiteral(": ") + GxtFormatError::boxText());
+        context.log(QStringLiteral("ERROR - ") + error.message() +
+                    QStringLiteral(", the file is left as it is"));
+        return std::nullopt;
+    }
+}
+
+QString gxtKeyNotAddedLine(const QString &table, const QString &key)
+{
+    return QStringLiteral("ERROR - key not added, table and key names must be shorter than 8 characters - ") +
+           table + QStringLiteral(", ") + key;
+}
+
+void saveCommandGxt(CommandContext &context, Tvicegxt &gxt, const QString &path, bool recorded)
+{
+    try {
+        gxt.SaveToFile(path);
+    } catch (const KoxError &) {
+        if (recorded)
+            context.withdrawInverse();
+        throw;
+    }
+}
+
+void registerGxtCommands(CommandRegistry &registry)
+{
+    // One handler per command serves both directions; only an install records.
+    registry.add(QStringLiteral("GXT_ADDKEY"), gxtAddKey, gxtAddKey);
+    registry.add(QStringLiteral("GXT_DELETEKEY"), gxtDeleteKey, gxtDeleteKey);
+}
