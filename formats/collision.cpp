@@ -1,5 +1,6 @@
 #include "formats/collision.h"
 
+#include "platform/core/asciitext.h"
 #include "platform/core/error.h"
 
 #include <QFile>
@@ -12,26 +13,6 @@ namespace {
 constexpr char Tag[] = "COLL";
 constexpr qint64 TagSize = 4;
 constexpr qint64 HeaderSize = TagSize + 4 + ColNameFieldSize;
-
-QByteArray lowerAscii(QByteArray text)
-{
-    for (char &c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return text;
-}
-
-QByteArray trimmedControls(const QByteArray &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && quint8(text.at(begin)) <= 32)
-        ++begin;
-    while (end > begin && quint8(text.at(end - 1)) <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 QByteArray readWhole(const QString &path)
 {
@@ -76,7 +57,7 @@ TColLayout ParseColChunks(const QByteArray &file)
 
 bool ColChunkMatches(const QByteArray &storedName, const QByteArray &wanted)
 {
-    return lowerAscii(trimmedControls(storedName)) == lowerAscii(wanted);
+    return asciiLower(trimBlanks(storedName)) == asciiLower(wanted);
 }
 
 QByteArray ColChunkBodies(const QByteArray &file, const QByteArray &chunkName)

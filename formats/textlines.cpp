@@ -70,17 +70,6 @@ const QByteArray &lineAt(const TextLines &lines, qsizetype index)
     return lines.at(index);
 }
 
-QByteArray trimBlanks(const QByteArray &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && quint8(text.at(begin)) <= 32)
-        ++begin;
-    while (end > begin && quint8(text.at(end - 1)) <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 qsizetype indexOfIgnoringCase(const QByteArray &line, const QByteArray &text)
 {
     if (text.isEmpty())

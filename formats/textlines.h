@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include "platform/core/asciitext.h"
+
 // The game's text files ("\data\handling.cfg", "\data\default.ide", any
 // configuration file) as a list of 8-bit lines, the way the install commands
 // edit them: read whole, one line changed, written back whole.
@@ -31,9 +33,6 @@ void writeTextLines(const QString &path, const TextLines &lines);
 
 // The line at `index`; throws KoxError "List index out of bounds (%d)" outside the list.
 const QByteArray &lineAt(const TextLines &lines, qsizetype index);
-
-// Removes leading and trailing bytes whose code is 32 or less.
-QByteArray trimBlanks(const QByteArray &text);
 
 // Position of the first occurrence of `text` in `line`, the letters a-z and
 // A-Z compared as equal; -1 when absent or when `text` is empty.

@@ -107,6 +107,19 @@ public:
     virtual void withdrawInverse() = 0;
 };
 
+// The command's parameter `index` (0 is param1); empty when the script gave
+// fewer.
+inline QString param(const QStringList &params, int index)
+{
+    return index < params.size() ? params.at(index) : QString();
+}
+
+// Entry, chunk and member names never become paths: their data pass through
+// memory or temporary files of our own naming. A name that would still climb
+// out of a folder it were joined to is no mod's file name: it is refused
+// with one "ERROR - " line, and the command must stop.
+bool scratchNameRefused(CommandContext &context, const QString &name);
+
 using CommandHandler = std::function<void(CommandContext &context, const QStringList &params)>;
 
 struct CommandHandlers

@@ -26,3 +26,21 @@ const CommandRegistry &CommandRegistry::all()
     }();
     return registry;
 }
+
+bool scratchNameRefused(CommandContext &context, const QString &name)
+{
+    QString path = name;
+    path.replace(u'\\', u'/');
+    int depth = 0;
+    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u".")
+            continue;
+        depth += part == u".." ? -1 : 1;
+        if (depth < 0) {
+            context.log(QStringLiteral("ERROR - Name refused, it leads outside the temporary folder - ") +
+                        name);
+            return true;
+        }
+    }
+    return false;
+}

@@ -18,11 +18,6 @@ const QString GxtTable = QStringLiteral("MAIN");
 // follows it); the new text joins them after one blank.
 constexpr qsizetype IdePrefixLength = 5;
 
-QString param(const QStringList &params, int index)
-{
-    return index < params.size() ? params.at(index) : QString();
-}
-
 // Writes the lines back; a failed write takes back the inverse command just
 // recorded, since the file is still as it was.
 void writeRecorded(CommandContext &context, const QString &path, const TextLines &lines)

@@ -7,32 +7,6 @@
 
 namespace {
 
-QString param(const QStringList &params, int index)
-{
-    return index < params.size() ? params.at(index) : QString();
-}
-
-// Chunk and member names never become paths here: bodies pass through
-// memory. A name that would climb out of the temporary folder is still
-// refused, as such a name is no mod's file name.
-bool nameRefused(CommandContext &context, const QString &name)
-{
-    QString path = name;
-    path.replace(u'\\', u'/');
-    int depth = 0;
-    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == u".")
-            continue;
-        depth += part == u".." ? -1 : 1;
-        if (depth < 0) {
-            context.log(QStringLiteral("ERROR - Name refused, it leads outside the temporary folder - ") +
-                        name);
-            return true;
-        }
-    }
-    return false;
-}
-
 // Install: param3 is a package member. Uninstall: param3 is the backup the
 // install stored, whose name may carry the ":<n>" that keeps backups of one
 // name apart.
@@ -47,7 +21,8 @@ void colReplaceChunk(CommandContext &context, const QStringList &params)
     if (!path)
         return;
     const bool installing = context.installing();
-    if (nameRefused(context, chunkName) || nameRefused(context, installing ? member : MemberFileName(member)))
+    if (scratchNameRefused(context, chunkName) ||
+        scratchNameRefused(context, installing ? member : MemberFileName(member)))
         return;
     const QByteArray chunk = toCp1252(chunkName);
 

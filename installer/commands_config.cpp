@@ -15,11 +15,6 @@ enum ConfigMode : int {
     InsertBelow = 2,
 };
 
-QString param(const QStringList &params, int index)
-{
-    return index < params.size() ? params.at(index) : QString();
-}
-
 struct Anchor
 {
     QString command;

@@ -24,11 +24,6 @@ QString folderPart(const QString &path)
     return path.left(lastSeparator(path) + 1);
 }
 
-QString param(const QStringList &params, int index)
-{
-    return index < params.size() ? params.at(index) : QString();
-}
-
 // A folder of the same name is no file, as for the game's own file search.
 bool fileExists(const QString &path)
 {

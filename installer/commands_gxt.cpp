@@ -3,11 +3,6 @@
 
 namespace {
 
-QString param(const QStringList &params, int index)
-{
-    return index < params.size() ? params.at(index) : QString();
-}
-
 void gxtAddKey(CommandContext &context, const QStringList &params)
 {
     const QString file = param(params, 0);

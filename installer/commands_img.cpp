@@ -18,36 +18,10 @@ namespace {
 // archive locked for the next one.
 using ArchiveSlot = std::optional<TGTA3Archive>;
 
-QString param(const QStringList &params, int index)
-{
-    return index < params.size() ? params.at(index) : QString();
-}
-
 TGTA3Archive &OpenArchive(ArchiveSlot &Archive, const QString &path)
 {
     Archive.reset();
     return Archive.emplace(path);
-}
-
-// Entry names never become paths here: data passes through memory or a
-// temporary file of our own naming. A name that would climb out of the
-// temporary folder is still refused, as such a name is no mod's file name.
-bool nameRefused(CommandContext &context, const QString &name)
-{
-    QString path = name;
-    path.replace(u'\\', u'/');
-    int depth = 0;
-    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == u".")
-            continue;
-        depth += part == u".." ? -1 : 1;
-        if (depth < 0) {
-            context.log(QStringLiteral("ERROR - Name refused, it leads outside the temporary folder - ") +
-                        name);
-            return true;
-        }
-    }
-    return false;
 }
 
 // Copies every entry named `entryName` (ignoring ASCII case) into the
@@ -110,7 +84,7 @@ void imageDeleteFile(CommandContext &context, const QStringList &params)
     const QString name = param(params, 1);
     deleteTrace(context, imgFile, name);
     const std::optional<QString> path = context.gameFile(imgFile);
-    if (!path || nameRefused(context, name))
+    if (!path || scratchNameRefused(context, name))
         return;
     ArchiveSlot Archive;
     deleteEntry(context, OpenArchive(Archive, *path), imgFile, name);
@@ -130,7 +104,7 @@ void imageAddFile(CommandContext &context, const QStringList &params)
         return;
     const bool installing = context.installing();
     const QString entryText = installing ? name : MemberFileName(name);
-    if (nameRefused(context, entryText))
+    if (scratchNameRefused(context, entryText))
         return;
 
     ArchiveSlot Archive;

@@ -4,31 +4,6 @@
 #include <QFileInfo>
 #include <QStringList>
 
-QString asciiUpper(const QString &text)
-{
-    QString result = text;
-    for (QChar &c : result) {
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - 32);
-    }
-    return result;
-}
-
-QByteArray asciiUpper(const QByteArray &text)
-{
-    QByteArray result = text;
-    for (char &c : result) {
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 32);
-    }
-    return result;
-}
-
-bool asciiEqualsIgnoreCase(const QString &a, const QString &b)
-{
-    return a.size() == b.size() && asciiUpper(a) == asciiUpper(b);
-}
-
 namespace {
 
 // Finds the entry of `directory` that `part` names: the exact name first,
