@@ -5,6 +5,7 @@
 // archive, which reads the whole .dir (192 KB for 6,000 entries), and the
 // name look-up, as the add command does them.
 
+#include "benchsupport.h"
 #include "formats/gta3archive.h"
 
 #include <QFile>
@@ -30,12 +31,6 @@ struct BenchArchive
     qint64 dirLength = 0;
 };
 
-bool writeWhole(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 // Built once per size and kept for every run of that benchmark. The .img is
 // sparse: only its length matters here.
 BenchArchive *archiveWith(int entries)
@@ -52,18 +47,9 @@ BenchArchive *archiveWith(int entries)
     archive->imgLength = entries * SectorsPerEntry * TGTA3Archive::SectorSize;
     archive->dirLength = entries * TGTA3Archive::EntrySize;
 
-    QByteArray dir(qsizetype(archive->dirLength), '\0');
-    for (int i = 0; i < entries; ++i) {
-        char *entry = dir.data() + qsizetype(i) * TGTA3Archive::EntrySize;
-        qToLittleEndian<quint32>(quint32(i * SectorsPerEntry), entry);
-        qToLittleEndian<quint32>(quint32(SectorsPerEntry), entry + 4);
-        const QByteArray name = "model" + QByteArray::number(i) + ".dff";
-        memcpy(entry + 8, name.constData(), size_t(name.size()));
-    }
     QByteArray added(qsizetype(AddedBytes), 'k');
-    if (!archive->folder.isValid() || !writeWhole(archive->dirPath, dir) ||
-        !writeWhole(archive->sourcePath, added) || !writeWhole(archive->imgPath, {}) ||
-        !QFile::resize(archive->imgPath, archive->imgLength))
+    if (!archive->folder.isValid() || !benchsupport::writeWhole(archive->sourcePath, added) ||
+        !benchsupport::writeSparseArchive(archive->imgPath, archive->dirPath, entries, SectorsPerEntry))
         return nullptr;
     slot = std::move(archive);
     return slot.get();
@@ -135,42 +121,10 @@ void BM_OpenLookUpAndAdd(benchmark::State &state)
 }
 BENCHMARK(BM_OpenLookUpAndAdd)->Arg(60)->Arg(6000)->Unit(benchmark::kMicrosecond);
 
-// Shows the usual table and keeps each benchmark's time per add.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> times;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto print = [&](const char *name, const char *what) {
-        const auto small = reporter.times.find(std::string(name) + "/60");
-        const auto large = reporter.times.find(std::string(name) + "/6000");
-        if (small == reporter.times.end() || large == reporter.times.end() || small->second <= 0)
-            return;
-        std::printf("%s of 100 KB: 3 MB / 60 entries %.1f us, 300 MB / 6,000 entries %.1f us, ratio %.2f\n",
-                    what, small->second, large->second, large->second / small->second);
-    };
-    print("BM_AddToOpenArchive", "add");
-    print("BM_OpenLookUpAndAdd", "open, look up and add");
-    return 0;
+    return benchsupport::runWithRatios(
+        argc, argv, {{"BM_AddToOpenArchive", "add"}, {"BM_OpenLookUpAndAdd", "open, look up and add"}});
 }

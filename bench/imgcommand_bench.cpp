@@ -5,6 +5,7 @@
 // prints both times and their ratio (goal: at most 1.2). A second pair runs a
 // whole install of a package holding that one command.
 
+#include "benchsupport.h"
 #include "installer/commandhandlers.h"
 #include "installer/installengine.h"
 #include "platform/core/gamepath.h"
@@ -45,12 +46,6 @@ struct BenchGame
     }
 };
 
-bool writeWhole(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 // A game folder with models\gta3.img (sparse: only its length matters) and
 // its .dir, and a package holding the added entry. Built once per size.
 BenchGame *gameWith(int entries)
@@ -70,21 +65,14 @@ BenchGame *gameWith(int entries)
     for (const char *sub : {"game/models", "kox", "yil", "tmp"})
         QDir().mkpath(bench->folder.filePath(QString::fromLatin1(sub)));
 
-    QByteArray dir(qsizetype(bench->dirLength), '\0');
-    for (int i = 0; i < entries; ++i) {
-        char *entry = dir.data() + qsizetype(i) * 32;
-        qToLittleEndian<quint32>(quint32(i * SectorsPerEntry), entry);
-        qToLittleEndian<quint32>(quint32(SectorsPerEntry), entry + 4);
-        const QByteArray name = "model" + QByteArray::number(i) + ".dff";
-        memcpy(entry + 8, name.constData(), size_t(name.size()));
-    }
     const QByteArray manifest = "<kox><title>bench</title><info>x</info><command param1=\"" +
                                 ImgParam.toLatin1() + "\" param2=\"" + AddedName.toLatin1() +
                                 "\">IMAGE_ADDFILE</command></kox>";
     const QByteArray package = testsupport::frameMembers(
         {{"KOX.XML", manifest}, {asciiUpper(AddedName).toLatin1(), QByteArray(qsizetype(AddedBytes), 'k')}});
-    if (!bench->folder.isValid() || !writeWhole(bench->dirPath, dir) || !writeWhole(bench->imgPath, {}) ||
-        !QFile::resize(bench->imgPath, bench->imgLength) || !writeWhole(bench->packagePath, package))
+    if (!bench->folder.isValid() ||
+        !benchsupport::writeSparseArchive(bench->imgPath, bench->dirPath, entries, SectorsPerEntry) ||
+        !benchsupport::writeWhole(bench->packagePath, package))
         return nullptr;
     slot = std::move(bench);
     return slot.get();
@@ -203,43 +191,11 @@ void BM_InstallRun(benchmark::State &state)
 }
 BENCHMARK(BM_InstallRun)->Arg(60)->Arg(6000)->Unit(benchmark::kMicrosecond);
 
-// Shows the usual table and keeps each benchmark's time per add.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> times;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto print = [&](const char *name, const char *what) {
-        const auto small = reporter.times.find(std::string(name) + "/60");
-        const auto large = reporter.times.find(std::string(name) + "/6000");
-        if (small == reporter.times.end() || large == reporter.times.end() || small->second <= 0)
-            return;
-        std::printf(
-            "%s, 100 KB entry: 3 MB / 60 entries %.1f us, 300 MB / 6,000 entries %.1f us, ratio %.2f\n", what,
-            small->second, large->second, large->second / small->second);
-    };
-    print("BM_AddFileCommand", "IMAGE_ADDFILE");
-    print("BM_InstallRun", "install of one IMAGE_ADDFILE");
-    return 0;
+    return benchsupport::runWithRatios(
+        argc, argv,
+        {{"BM_AddFileCommand", "IMAGE_ADDFILE"}, {"BM_InstallRun", "install of one IMAGE_ADDFILE"}});
 }

@@ -1,0 +1,85 @@
+#pragma once
+
+// What the archive benchmarks share: a sparse test archive of a given size,
+// and a reporter that keeps each benchmark's time so that the small and the
+// large case can be compared at the end.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QtEndian>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace benchsupport {
+
+inline bool writeWhole(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// An .img of `entries` entries of `sectorsPerEntry` 2048-byte sectors each
+// (sparse: only its length matters) and its .dir naming them model<i>.dff.
+inline bool writeSparseArchive(const QString &imgPath, const QString &dirPath, int entries,
+                               qint64 sectorsPerEntry)
+{
+    QByteArray dir(qsizetype(entries) * 32, '\0');
+    for (int i = 0; i < entries; ++i) {
+        char *entry = dir.data() + qsizetype(i) * 32;
+        qToLittleEndian<quint32>(quint32(i * sectorsPerEntry), entry);
+        qToLittleEndian<quint32>(quint32(sectorsPerEntry), entry + 4);
+        const QByteArray name = "model" + QByteArray::number(i) + ".dff";
+        std::memcpy(entry + 8, name.constData(), size_t(name.size()));
+    }
+    return writeWhole(dirPath, dir) && writeWhole(imgPath, {}) &&
+           QFile::resize(imgPath, entries * sectorsPerEntry * 2048);
+}
+
+// Shows the usual table and keeps each benchmark's time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> times;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Prints "<what>: <small> us, <large> us, ratio" for the runs <name>/60
+    // and <name>/6000.
+    void printRatio(const char *name, const char *what) const
+    {
+        const auto small = times.find(std::string(name) + "/60");
+        const auto large = times.find(std::string(name) + "/6000");
+        if (small == times.end() || large == times.end() || small->second <= 0)
+            return;
+        std::printf("%s of 100 KB: 3 MB / 60 entries %.1f us, 300 MB / 6,000 entries %.1f us, ratio %.2f\n",
+                    what, small->second, large->second, large->second / small->second);
+    }
+};
+
+// Runs the registered benchmarks and prints the ratios of `pairs` after them.
+inline int runWithRatios(int argc, char **argv,
+                         std::initializer_list<std::pair<const char *, const char *>> pairs)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (const auto &[name, what] : pairs)
+        reporter.printRatio(name, what);
+    return 0;
+}
+
+} // namespace benchsupport
