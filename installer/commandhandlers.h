@@ -114,6 +114,9 @@ inline QString param(const QStringList &params, int index)
     return index < params.size() ? params.at(index) : QString();
 }
 
+// A trace line "<name>( a, b, c );" of a command's arguments.
+QString traceLine(const QString &name, const QStringList &arguments);
+
 // Entry, chunk and member names never become paths: their data pass through
 // memory or temporary files of our own naming. A name that would still climb
 // out of a folder it were joined to is no mod's file name: it is refused

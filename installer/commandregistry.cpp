@@ -44,3 +44,8 @@ bool scratchNameRefused(CommandContext &context, const QString &name)
     }
     return false;
 }
+
+QString traceLine(const QString &name, const QStringList &arguments)
+{
+    return name + QStringLiteral("( ") + arguments.join(QStringLiteral(", ")) + QStringLiteral(" );");
+}

@@ -38,8 +38,7 @@ void carUpdateHandling(CommandContext &context, const QStringList &params)
     const bool installing = context.installing();
     const QString carName = installing ? asciiUpper(param(params, 0)) : param(params, 0);
     const QString rest = param(params, 1);
-    context.log(QStringLiteral("car_updatehandling( ") + carName + QStringLiteral(", ") + rest +
-                QStringLiteral(" );"));
+    context.log(traceLine(QStringLiteral("car_updatehandling"), {carName, rest}));
     const std::optional<QString> path = context.gameFile(HandlingFile);
     if (!path)
         return;
@@ -107,8 +106,7 @@ void carUpdateIde(CommandContext &context, const QStringList &params)
 {
     const QString modelName = param(params, 0);
     const QString text = param(params, 1);
-    context.log(QStringLiteral("car_updateide( ") + modelName + QStringLiteral(", ") + text +
-                QStringLiteral(" );"));
+    context.log(traceLine(QStringLiteral("car_updateide"), {modelName, text}));
     const std::optional<QString> path = context.gameFile(IdeFile);
     if (!path)
         return;
@@ -129,8 +127,7 @@ void carUpdateDisplayName(CommandContext &context, const QStringList &params)
 {
     const QString key = param(params, 0);
     const QString text = param(params, 1);
-    context.log(QStringLiteral("car_updatename( ") + key + QStringLiteral(", ") + text +
-                QStringLiteral(" );"));
+    context.log(traceLine(QStringLiteral("car_updatename"), {key, text}));
     const std::optional<QString> path = context.gameFile(GxtFile);
     if (!path)
         return;

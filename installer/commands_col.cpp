@@ -15,8 +15,7 @@ void colReplaceChunk(CommandContext &context, const QStringList &params)
     const QString colFile = param(params, 0);
     const QString chunkName = param(params, 1);
     const QString member = param(params, 2);
-    context.log(QStringLiteral("col_replacechunk( ") + colFile + QStringLiteral(", ") + chunkName +
-                QStringLiteral(", ") + member + QStringLiteral(" );"));
+    context.log(traceLine(QStringLiteral("col_replacechunk"), {colFile, chunkName, member}));
     const std::optional<QString> path = context.gameFile(colFile);
     if (!path)
         return;

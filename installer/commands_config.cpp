@@ -54,9 +54,8 @@ void configEdit(CommandContext &context, const QStringList &params, ConfigMode m
     const QString file = param(params, 0);
     const QString subString = param(params, 1);
     const QString newLine = mode == DeleteLine ? QString() : param(params, 2);
-    context.log(QStringLiteral("config_editconfig( ") + file + QStringLiteral(", ") + subString +
-                QStringLiteral(", ") + newLine + QStringLiteral(", ") + QString::number(int(mode)) +
-                QStringLiteral(" );"));
+    context.log(traceLine(QStringLiteral("config_editconfig"),
+                          {file, subString, newLine, QString::number(int(mode))}));
     const std::optional<QString> path = context.gameFile(file);
     if (!path)
         return;

@@ -148,7 +148,7 @@ void fileMove(CommandContext &context, const QStringList &params)
 void folderDelete(CommandContext &context, const QStringList &params)
 {
     const QString folder = param(params, 0);
-    context.log(QStringLiteral("Folder_delete( ") + folder + QStringLiteral(" );"));
+    context.log(traceLine(QStringLiteral("Folder_delete"), {folder}));
     const std::optional<QString> path = context.gameFileToRemove(folder);
     if (!path)
         return;
@@ -169,7 +169,7 @@ void folderDelete(CommandContext &context, const QStringList &params)
 void folderMake(CommandContext &context, const QStringList &params)
 {
     const QString folder = param(params, 0);
-    context.log(QStringLiteral("Folder_Make( ") + folder + QStringLiteral(" );"));
+    context.log(traceLine(QStringLiteral("Folder_Make"), {folder}));
     const std::optional<QString> path = context.gameFile(folder);
     if (!path)
         return;

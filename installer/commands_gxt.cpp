@@ -9,8 +9,7 @@ void gxtAddKey(CommandContext &context, const QStringList &params)
     const QString table = param(params, 1);
     const QString key = param(params, 2);
     const QString text = param(params, 3);
-    context.log(QStringLiteral("GXT_addkey( ") + file + QStringLiteral(", ") + table + QStringLiteral(", ") +
-                key + QStringLiteral(", ") + text + QStringLiteral(" );"));
+    context.log(traceLine(QStringLiteral("GXT_addkey"), {file, table, key, text}));
     const std::optional<QString> path = context.gameFile(file);
     if (!path)
         return;
@@ -38,8 +37,7 @@ void gxtDeleteKey(CommandContext &context, const QStringList &params)
     const QString file = param(params, 0);
     const QString table = param(params, 1);
     const QString key = param(params, 2);
-    context.log(QStringLiteral("GXT_deletekey( ") + file + QStringLiteral(", ") + table +
-                QStringLiteral(", ") + key + QStringLiteral(" );"));
+    context.log(traceLine(QStringLiteral("GXT_deletekey"), {file, table, key}));
     const std::optional<QString> path = context.gameFile(file);
     if (!path)
         return;

@@ -74,8 +74,7 @@ void addEntry(TGTA3Archive &archive, const QByteArray &entryName, const QByteArr
 
 void deleteTrace(CommandContext &context, const QString &imgFile, const QString &name)
 {
-    context.log(QStringLiteral("image_deletefile( ") + imgFile + QStringLiteral(", ") + name +
-                QStringLiteral(" );"));
+    context.log(traceLine(QStringLiteral("image_deletefile"), {imgFile, name}));
 }
 
 void imageDeleteFile(CommandContext &context, const QStringList &params)
@@ -97,8 +96,7 @@ void imageAddFile(CommandContext &context, const QStringList &params)
 {
     const QString imgFile = param(params, 0);
     const QString name = param(params, 1);
-    context.log(QStringLiteral("image_addfile( ") + imgFile + QStringLiteral(", ") + name +
-                QStringLiteral(" );"));
+    context.log(traceLine(QStringLiteral("image_addfile"), {imgFile, name}));
     const std::optional<QString> path = context.gameFile(imgFile);
     if (!path)
         return;
@@ -143,8 +141,7 @@ void imageRenameFile(CommandContext &context, const QStringList &params)
     const QString imgFile = param(params, 0);
     const QString oldName = param(params, 1);
     const QString newName = param(params, 2);
-    context.log(QStringLiteral("image_renamefile( ") + imgFile + QStringLiteral(", ") + oldName +
-                QStringLiteral(", ") + newName + QStringLiteral(" );"));
+    context.log(traceLine(QStringLiteral("image_renamefile"), {imgFile, oldName, newName}));
     const std::optional<QString> path = context.gameFile(imgFile);
     if (!path)
         return;
