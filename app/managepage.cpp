@@ -152,6 +152,7 @@ void addRow(TForm3 &form, const QString &file, ScanValues &held)
 
 void TForm3::buildManagePage()
 {
+    CarFree.fill(-1);
     ImageList1 = new TImageList(this);
     ImageList1->setObjectName(QStringLiteral("ImageList1"));
 
