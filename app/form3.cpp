@@ -99,6 +99,7 @@ TForm3::TForm3(const QString &programFolder, QWidget *parent)
         makePage(pages, "Settingpanel", ExtPanel4, QStringLiteral("  Settings"), QColor(255, 0, 0));
     for (QWidget *page : {managepanel, downloadpanel, IRCPanel, Settingpanel})
         stack->addWidget(page);
+    buildManagePage();
     buildSettingsPage();
     layout->addWidget(pages, 1);
 
@@ -387,15 +388,4 @@ void TForm3::attachWindows(TForm4 *about, Tdebug *log, TForm6 *installer, TForm7
 void TForm3::rereadPackages()
 {
     koxlist->Update();
-}
-
-void TForm3::koxlistChange()
-{
-    LoadingFlag = 0;
-}
-
-void TForm3::fn1DirectoryChanged()
-{
-    if (LoadingFlag == 0)
-        koxlist->Update();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
+#include "installer/cartable.h"
 #include "installer/ui/mainwindowlink.h"
 #include <optional>
 
@@ -11,7 +13,10 @@ class QCheckBox;
 class QGroupBox;
 class QLineEdit;
 class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
 class TExtPanel;
+class TImageList;
 class TFileListBox;
 class TfisFileNotification;
 class TForm4;
@@ -69,6 +74,37 @@ public:
     QToolButton *SpeedButton7 = nullptr; // Save
     QToolButton *SpeedButton8 = nullptr; // Cancel
 
+    // ---- Manage page: the local mod list and the install front-end ----
+    QToolButton *installButton = nullptr;
+    QToolButton *uninstallButton = nullptr;
+    QToolButton *deleteButton = nullptr;
+    QTreeWidget *localmodslist = nullptr;
+    TImageList *ImageList1 = nullptr;
+    // Columns of localmodslist; the file name column is hidden and names the
+    // package every action on a row works on.
+    enum LocalModsColumn {
+        ColumnTitle,
+        ColumnVersion,
+        ColumnType,
+        ColumnInstalledAs,
+        ColumnDescription,
+        ColumnAuthor,
+        ColumnFileName,
+        LocalModsColumnCount
+    };
+    // Which car models the installed car mods have taken (-1 free, 0 taken),
+    // recomputed by every rebuild of the list.
+    TCarFree CarFree{};
+    // True when the package file `fileName` (no folder) has its uninstall
+    // container in YilDir.
+    bool modinstalled(const QString &fileName) const;
+    // The selected row, or null when none is.
+    QTreeWidgetItem *selectedModRow() const;
+    // The background of a row of localmodslist: alternating light rows,
+    // pure blue for a row that is selected without having the focus.
+    static QColor localmodslistDrawItem(int row, bool selected, bool focused);
+    // ---- end of the Manage page ----
+
     // Hidden helpers.
     TFileListBox *koxlist = nullptr;
     TfisFileNotification *fn1 = nullptr;
@@ -114,6 +150,15 @@ public Q_SLOTS:
     void SpeedButton8Click();
     void koxlistChange();
     void fn1DirectoryChanged();
+    // Manage page.
+    void localmodslistClick();
+    void localmodslistChange();
+    void localmodslistDblClick();
+    void localmodslistKeyDown(int key);
+    void deleteButtonClick();
+    void deleteselectedmod();
+    void installButtonClick();
+    void uninstallButtonClick();
 
 private:
     void FormCreate();
@@ -121,6 +166,20 @@ private:
     void buildSettingsPage();
     void showPage(QWidget *page);
     std::optional<QString> askForGameFolder(const QString &startFolder);
+
+    // Manage page.
+    void buildManagePage();
+    void rebuildLocalMods();
+    void setManageButtons();
+    void sortLocalMods();
+    bool gameIsRunning(const QString &action);
+    void installCarMod(const QString &fileName);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool m_rebuilding = false;
+    // The package list was re-read while a rebuild ran: one more follows.
+    bool m_rebuildAgain = false;
+    // The folder changed while a rebuild ran: it is read again afterwards.
+    bool m_rereadAfterRebuild = false;
 
     QString m_programFolder;
     bool m_terminate = false;

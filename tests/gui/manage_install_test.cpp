@@ -1,0 +1,266 @@
+// Install and Uninstall from the Manage page through the real engine on a
+// game folder made in the test: general mods, car mods with the car choice,
+// the temporary car copy and the running-game guard.
+
+#include "managefixture.h"
+#include "packages/yilpackage.h"
+#include "platform/windowlookup.h"
+
+#include <QListWidget>
+#include <QMessageBox>
+#include <algorithm>
+
+using managetest::fileCopy;
+using managetest::manifest;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+const QByteArray kCarData =
+    "name=%%carname%% key=%%CarNameInGame%% file=%%carfilename%% handling=%%CARHANDLINGNAME%%";
+
+class InstallFrontEnd : public managetest::ManagePage
+{
+protected:
+    void addGeneralMod(const QString &name)
+    {
+        addPackage(name,
+                   manifest({{"title", "General mod"}, {"modtype", "0"}, {"info", ""}},
+                            fileCopy("readme.txt", "\\")),
+                   {{"README.TXT", "hello"}});
+    }
+
+    // A car mod whose manifest and stored member carry the placeholders; it
+    // writes one file named after the car.
+    void addCarMod(const QString &name)
+    {
+        addPackage(name,
+                   manifest({{"title", "Car mod"}, {"modtype", "1"}, {"info", ""}},
+                            fileCopy("%%CarFileName%%.txt", "\\")),
+                   {{"%%CARFILENAME%%.TXT", kCarData}});
+    }
+
+    QString installedAsIn(const QString &container) const
+    {
+        const auto script = ContainerReader(yil(container)).read(QStringLiteral("yil.xml"));
+        if (!script)
+            return QStringLiteral("<none>");
+        const qsizetype start = script->indexOf("<installedas>") + 13;
+        return QString::fromLatin1(script->mid(start, script->indexOf("</installedas>") - start));
+    }
+
+    QString tempCopy(const QString &name) const { return form->TempDir + name; }
+
+    // Answers the car choice with `car` (cancels for an empty one) and
+    // accepts every message box; the models offered are kept.
+    std::unique_ptr<ModalAnswerer> chooseCar(const QString &car)
+    {
+        return std::make_unique<ModalAnswerer>([this, car](QWidget *modal) {
+            if (modal != cars.get()) {
+                ModalAnswerer::acceptBox(modal);
+                return;
+            }
+            offered.clear();
+            for (int i = 0; i < cars->ListBox1->count(); ++i)
+                offered << cars->ListBox1->item(i)->text();
+            selectedOnOpening =
+                cars->ListBox1->currentItem() ? cars->ListBox1->currentItem()->text() : QString();
+            const auto found = cars->ListBox1->findItems(car, Qt::MatchExactly);
+            if (car.isEmpty() || found.isEmpty()) {
+                cars->SpeedButton2->click();
+                return;
+            }
+            cars->ListBox1->setCurrentItem(found.first());
+            cars->SpeedButton1->click();
+        });
+    }
+
+    static QStringList allModelsBut(const QStringList &taken)
+    {
+        QStringList models;
+        for (const char *model : CarModel)
+            if (!taken.contains(QLatin1String(model)))
+                models << QLatin1String(model);
+        std::sort(models.begin(), models.end());
+        return models;
+    }
+
+    QStringList offered;
+    QString selectedOnOpening;
+};
+
+TEST_F(InstallFrontEnd, GeneralModInstallsStraightFromThePackageFolderAndUninstalls)
+{
+    addGeneralMod("Gen.KOX");
+    open();
+    ModalAnswerer answerer([](QWidget *modal) { modal->close(); });
+
+    clickRow("Gen.KOX");
+    form->installButton->click();
+    EXPECT_TRUE(answerer.seen().isEmpty()) << answerer.seen().join(u',').toStdString();
+    EXPECT_EQ(readFile(game.file("readme.txt")), "hello");
+    EXPECT_EQ(installedAsIn("Gen.yil"), "General");
+    EXPECT_TRUE(shownInstalled("Gen.KOX"));
+    EXPECT_EQ(rowOf("Gen.KOX")->text(TForm3::ColumnInstalledAs), "General");
+    EXPECT_EQ(enabledButtons(), QString()) << "the engine's rebuild leaves no selection";
+
+    clickRow("Gen.KOX");
+    EXPECT_EQ(enabledButtons(), "uninstall");
+    form->uninstallButton->click();
+    EXPECT_FALSE(QFileInfo::exists(game.file("readme.txt")));
+    EXPECT_FALSE(QFileInfo::exists(yil("Gen.yil")));
+    EXPECT_FALSE(shownInstalled("Gen.KOX"));
+    EXPECT_EQ(rowOf("Gen.KOX")->text(TForm3::ColumnInstalledAs), " ");
+    EXPECT_TRUE(answerer.seen().isEmpty());
+}
+
+TEST_F(InstallFrontEnd, CarModInstallsAsTheChosenCarWhichIsThenTakenUntilUninstalled)
+{
+    for (const char *name : {"l.kox", "i.kox", "ch.kox"})
+        addCarMod(name);
+    addContainer("l.yil", "landstal");
+    addContainer("i.yil", "idaho");
+    addContainer("ch.yil", "cheetah");
+    addCarMod("car.kox");
+    addCarMod("other.kox");
+    open();
+
+    auto answerer = chooseCar("pheonix");
+    clickRow("car.kox");
+    form->installButton->click();
+    EXPECT_EQ(offered, allModelsBut({"landstal", "idaho", "cheetah"}));
+    EXPECT_EQ(offered.size(), 84);
+    EXPECT_EQ(selectedOnOpening, "admiral");
+    EXPECT_EQ(readFile(game.file("PHEONIX.txt")), "name=pheonix key=PHOENIX file=PHEONIX handling=PHEONIX");
+    EXPECT_EQ(installedAsIn("car.yil"), "pheonix");
+    EXPECT_FALSE(QFileInfo::exists(tempCopy("car.kox")));
+    EXPECT_EQ(readFile(kox("car.kox")).count("%%CARFILENAME%%"), 2) << "the package itself stays as it was";
+    EXPECT_EQ(rowOf("car.kox")->text(TForm3::ColumnInstalledAs), "Pheonix");
+    EXPECT_EQ(form->CarFree[size_t(CarIndex("pheonix"))], 0);
+
+    // The next car mod is not offered the car, and a cancel writes nothing.
+    answerer = chooseCar(QString());
+    clickRow("other.kox");
+    form->installButton->click();
+    EXPECT_EQ(offered, allModelsBut({"landstal", "idaho", "cheetah", "pheonix"}));
+    EXPECT_FALSE(QFileInfo::exists(yil("other.yil")));
+    EXPECT_FALSE(QFileInfo::exists(tempCopy("other.kox")));
+
+    clickRow("car.kox");
+    form->uninstallButton->click();
+    EXPECT_FALSE(QFileInfo::exists(game.file("PHEONIX.txt")));
+    EXPECT_FALSE(QFileInfo::exists(yil("car.yil")));
+    EXPECT_EQ(form->CarFree[size_t(CarIndex("pheonix"))], -1);
+
+    answerer = chooseCar(QString()); // the dialog is the same window: a fresh answerer
+    clickRow("other.kox");
+    form->installButton->click();
+    EXPECT_TRUE(offered.contains("pheonix"));
+    EXPECT_EQ(answerer->seen(), QStringList({"Form7"}));
+}
+
+TEST_F(InstallFrontEnd, AStaleCopyInTheTemporaryFolderIsNeverInstalled)
+{
+    addCarMod("car.kox");
+    open();
+    form->fn1->Stop(); // keep the row while its package changes below it
+    clickRow("car.kox");
+
+    // Left from an earlier run; the package itself has become empty since.
+    writeFile(tempCopy("car.kox"),
+              testsupport::frameMembers({{"KOX.XML", manifest({{"info", ""}}, fileCopy("stale.txt", "\\"))},
+                                         {"STALE.TXT", "stale"}}));
+    writeFile(kox("car.kox"), QByteArray());
+
+    auto answerer = chooseCar("idaho");
+    form->installButton->click();
+    EXPECT_FALSE(QFileInfo::exists(game.file("stale.txt")));
+    EXPECT_FALSE(QFileInfo::exists(yil("car.yil")));
+    EXPECT_FALSE(QFileInfo::exists(tempCopy("car.kox")));
+    EXPECT_TRUE(answerer->seen().contains("KOX Manager|Cannot open file " + tempCopy("car.kox")))
+        << answerer->seen().join(u',').toStdString();
+}
+
+TEST_F(InstallFrontEnd, TheCopyIsRemovedWhenTheEngineRaises)
+{
+    addCarMod("car.kox");
+    open();
+    form->fn1->Stop();
+    clickRow("car.kox");
+    // The container cannot be written: a folder stands at its path.
+    QDir().mkpath(yil("car.yil"));
+
+    auto answerer = chooseCar("hotrina");
+    form->installButton->click();
+    ASSERT_GE(answerer->seen().size(), 2);
+    EXPECT_TRUE(answerer->seen().at(1).startsWith("KOX Manager|Cannot "))
+        << answerer->seen().join(u',').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(tempCopy("car.kox")));
+    EXPECT_TRUE(form->isEnabled());
+}
+
+TEST_F(InstallFrontEnd, RunningGameBlocksInstallAndUninstall)
+{
+    addGeneralMod("gen.kox");
+    addGeneralMod("done.kox");
+    addContainer("done.yil", "General");
+    open();
+
+    QWidget gameWindow;
+    gameWindow.setWindowTitle(QStringLiteral("GTA: Vice City"));
+    gameWindow.resize(200, 100);
+    gameWindow.show();
+    ASSERT_TRUE(waitUntil([] { return findTopLevelWindow(QStringLiteral("GTA: Vice City")); }, 10000));
+
+    QList<QWidget *> owners;
+    ModalAnswerer answerer([&](QWidget *modal) {
+        owners << modal->parentWidget();
+        ModalAnswerer::acceptBox(modal);
+    });
+    clickRow("gen.kox");
+    form->installButton->click();
+    clickRow("done.kox");
+    form->uninstallButton->click();
+    list()->clearSelection();
+    form->installButtonClick();
+    form->uninstallButtonClick();
+    EXPECT_EQ(answerer.seen(), QStringList({"Error|Can't Install while game is running...",
+                                            "Error|Can't Uninstall while game is running...",
+                                            "Error|Can't Install while game is running...",
+                                            "Error|Can't Uninstall while game is running..."}));
+    EXPECT_EQ(owners, QList<QWidget *>(4, form.get()));
+    EXPECT_FALSE(QFileInfo::exists(yil("gen.yil")));
+    EXPECT_TRUE(QFileInfo::exists(yil("done.yil")));
+    EXPECT_FALSE(QFileInfo::exists(game.file("readme.txt")));
+
+    gameWindow.close();
+    ASSERT_TRUE(waitUntil([] { return !findTopLevelWindow(QStringLiteral("GTA: Vice City")); }, 10000));
+}
+
+TEST_F(InstallFrontEnd, DoubleClickInstallsOrUninstallsTheRow)
+{
+    addGeneralMod("gen.kox");
+    open();
+    ModalAnswerer answerer([](QWidget *modal) { modal->close(); });
+
+    form->localmodslistDblClick(); // no row selected
+    EXPECT_FALSE(QFileInfo::exists(yil("gen.yil")));
+
+    // The first click of a double-click selects the row.
+    const auto doubleClick = [&] {
+        const QPoint centre = list()->visualItemRect(rowOf("gen.kox")).center();
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, centre);
+    };
+    doubleClick();
+    EXPECT_TRUE(waitUntil([&] { return shownInstalled("gen.kox"); }));
+    EXPECT_EQ(readFile(game.file("readme.txt")), "hello");
+
+    doubleClick();
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(yil("gen.yil")); }));
+    EXPECT_FALSE(QFileInfo::exists(game.file("readme.txt")));
+    EXPECT_TRUE(answerer.seen().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,302 @@
+// The local mod list on the Manage page: rows from the packages' manifests
+// and containers, the buttons, Delete, the keys, sorting, row colours and the
+// folder watch.
+
+#include "managefixture.h"
+
+#include <QFile>
+#include <QTimer>
+
+using managetest::Field;
+using managetest::manifest;
+using testsupport::writeFile;
+
+namespace {
+
+class LocalModList : public managetest::ManagePage
+{
+};
+
+TEST_F(LocalModList, EmptyFolderGivesAnEmptyListWithEveryCarFree)
+{
+    open();
+    EXPECT_EQ(list()->topLevelItemCount(), 0);
+    EXPECT_EQ(form->LoadingFlag, 0);
+    for (qint32 flag : form->CarFree)
+        EXPECT_EQ(flag, -1);
+    EXPECT_EQ(enabledButtons(), QString());
+    EXPECT_EQ(list()->headerItem()->text(TForm3::ColumnFileName), "filename");
+    EXPECT_TRUE(list()->isColumnHidden(TForm3::ColumnFileName));
+    EXPECT_EQ(form->findChild<QTreeWidget *>("localmodslist"), list());
+    EXPECT_EQ(form->findChild<TImageList *>("ImageList1"), form->ImageList1);
+}
+
+TEST_F(LocalModList, RowsComeFromManifestsAndContainers)
+{
+    addPackage("a.kox", manifest({{"title", "Infernus Pack"},
+                                  {"author", "Lance"},
+                                  {"version", "1.2"},
+                                  {"shortdesc", "Fast &amp; red"},
+                                  {"modtype", "1"},
+                                  {"info", "x"}}));
+    addPackage("b.kox", manifest({{"title", "Hotel"},
+                                  {"author", "Ken"},
+                                  {"version", "2"},
+                                  {"shortdesc", "A building"},
+                                  {"modtype", "0"},
+                                  {"info", "x"}}));
+    addPackage("c.kox", manifest({{"title", "Boat"}, {"modtype", "2"}, {"info", "x"}}));
+    addPackage("d.kox", manifest({{"title", "Car two"}, {"modtype", "1"}, {"info", "x"}}));
+    addPackage("e.kox", manifest({{"title", "Skins"}, {"modtype", ""}, {"info", "x"}}));
+    addContainer("b.yil", "General");
+    addContainer("d.yil", "landstal");
+
+    open();
+    EXPECT_EQ(rows(), (QList<QStringList>{
+                          {"Infernus Pack", "1.2", "Car", " ", "Fast & red", "Lance", "a.kox"},
+                          {"Hotel", "2", "General", "General", "A building", "Ken", "b.kox"},
+                          {"Boat", "2", "General", " ", "A building", "Ken", "c.kox"},
+                          {"Car two", "2", "Car", "Landstal", "A building", "Ken", "d.kox"},
+                          {"Skins", "2", "General", " ", "A building", "Ken", "e.kox"},
+                      }));
+    EXPECT_FALSE(shownInstalled("a.kox"));
+    EXPECT_TRUE(shownInstalled("b.kox"));
+    EXPECT_TRUE(shownInstalled("d.kox"));
+    EXPECT_EQ(form->CarFree[0], 0) << "landstal is taken";
+    EXPECT_EQ(std::count(form->CarFree.begin(), form->CarFree.end(), -1), CarCount - 1);
+}
+
+TEST_F(LocalModList, HeldValuesCarryOverBetweenPackages)
+{
+    // The first package's values reach later ones that lack the elements;
+    // values after the last "info" belong to the next package's rows.
+    addPackage("1.kox", manifest({{"title", "One"},
+                                  {"author", "Tommy"},
+                                  {"version", "1"},
+                                  {"shortdesc", "first"},
+                                  {"modtype", "1"},
+                                  {"info", ""},
+                                  {"title", "Late"}}));
+    addPackage("2.kox", manifest({{"info", ""}}));
+    addPackage("3.kox", manifest({{"title", "No info"}, {"author", "Nobody"}}));
+    addPackage("4.kox", manifest({{"title", "Twice"}, {"info", ""}, {"version", "2"}, {"info", ""}}));
+    testsupport::writeFile(kox("5.kox"), testsupport::frameMembers({{"README.TXT", "no manifest"}}));
+    addPackage("6.kox", manifest({{"title", "Installed"}, {"modtype", "0"}, {"info", ""}}));
+    addContainer("6.yil", "idaho");
+    // The container without an installed-as value shows the value held.
+    addPackage("7.kox", manifest({{"title", "Bare container"}, {"info", ""}}));
+    addContainer("7.yil", QByteArray());
+
+    open();
+    EXPECT_EQ(rows(), (QList<QStringList>{
+                          {"One", "1", "Car", " ", "first", "Tommy", "1.kox"},
+                          {"Late", "1", "Car", " ", "first", "Tommy", "2.kox"},
+                          {"Twice", "1", "Car", " ", "first", "Nobody", "4.kox"},
+                          {"Twice", "2", "Car", " ", "first", "Nobody", "4.kox"},
+                          {"Installed", "2", "General", "Idaho", "first", "Nobody", "6.kox"},
+                          {"Bare container", "2", "General", "Idaho", "first", "Nobody", "7.kox"},
+                      }));
+    EXPECT_EQ(form->CarFree[1], 0) << "idaho is taken";
+    EXPECT_EQ(std::count(form->CarFree.begin(), form->CarFree.end(), -1), CarCount - 1)
+        << "the held, upper-cased value names no car";
+}
+
+TEST_F(LocalModList, UpperCaseExtensionFindsItsContainer)
+{
+    addPackage("MOD.KOX", manifest({{"title", "Upper"}, {"info", ""}}));
+    addContainer("MOD.yil", "General");
+    open();
+    ASSERT_EQ(column(TForm3::ColumnFileName), QStringList({"MOD.KOX"}));
+    EXPECT_TRUE(form->modinstalled("MOD.KOX"));
+    EXPECT_TRUE(shownInstalled("MOD.KOX"));
+}
+
+TEST_F(LocalModList, ButtonsFollowTheSelection)
+{
+    addPackage("local.kox", manifest({{"title", "Local"}, {"info", ""}}));
+    addPackage("installed.kox", manifest({{"title", "Installed"}, {"info", ""}}));
+    addContainer("installed.yil", "General");
+    open();
+    EXPECT_EQ(enabledButtons(), QString());
+
+    clickRow("local.kox");
+    EXPECT_EQ(enabledButtons(), "install delete");
+    clickRow("installed.kox");
+    EXPECT_EQ(enabledButtons(), "uninstall");
+
+    // A click below the rows clears the selection.
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(5, list()->viewport()->height() - 5));
+    EXPECT_EQ(list()->selectedItems().size(), 0);
+    EXPECT_EQ(enabledButtons(), QString());
+
+    // A rebuild leaves no row selected.
+    clickRow("local.kox");
+    form->koxlist->Update();
+    EXPECT_EQ(list()->selectedItems().size(), 0);
+    EXPECT_EQ(enabledButtons(), QString());
+}
+
+TEST_F(LocalModList, DeleteRemovesALocalPackageOnlyAndTheWatchDropsItsRow)
+{
+    addPackage("local.kox", manifest({{"title", "Local"}, {"info", ""}}));
+    addPackage("keyed.kox", manifest({{"title", "Keyed"}, {"info", ""}}));
+    addPackage("installed.kox", manifest({{"title", "Installed"}, {"info", ""}}));
+    addContainer("installed.yil", "General");
+    open();
+    ModalAnswerer answerer(ModalAnswerer::acceptBox);
+
+    clickRow("installed.kox");
+    form->deleteButtonClick(); // its button is disabled for an installed row
+    EXPECT_EQ(answerer.seen(), QStringList({"KOX Manager|Uninstall the mod before trying to delete it!"}));
+    EXPECT_TRUE(QFileInfo::exists(kox("installed.kox")));
+    EXPECT_TRUE(QFileInfo::exists(yil("installed.yil")));
+
+    clickRow("local.kox");
+    form->deleteButton->click();
+    EXPECT_FALSE(QFileInfo::exists(kox("local.kox")));
+    EXPECT_EQ(enabledButtons(), QString());
+    EXPECT_TRUE(waitUntil([&] { return !rowOf("local.kox"); }));
+
+    clickRow("keyed.kox");
+    QTest::keyClick(list(), Qt::Key_Delete);
+    EXPECT_FALSE(QFileInfo::exists(kox("keyed.kox")));
+    EXPECT_TRUE(waitUntil([&] { return !rowOf("keyed.kox"); }));
+    EXPECT_EQ(column(TForm3::ColumnFileName), QStringList({"installed.kox"}));
+    EXPECT_EQ(answerer.seen().size(), 1);
+
+    // Del on an installed row does nothing: its Delete button is disabled.
+    clickRow("installed.kox");
+    QTest::keyClick(list(), Qt::Key_Delete);
+    EXPECT_EQ(answerer.seen().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(kox("installed.kox")));
+}
+
+TEST_F(LocalModList, F5ReadsTheFolderAgain)
+{
+    open();
+    form->fn1->Stop();
+    addPackage("new.kox", manifest({{"title", "New"}, {"info", ""}}));
+    QTest::qWait(400);
+    EXPECT_EQ(list()->topLevelItemCount(), 0);
+    QTest::keyClick(list(), Qt::Key_F5);
+    EXPECT_EQ(column(TForm3::ColumnTitle), QStringList({"New"}));
+}
+
+TEST_F(LocalModList, TheWatchFollowsPackagesAndContainers)
+{
+    addPackage("old.kox", manifest({{"title", "Old"}, {"info", ""}}));
+    open();
+    ASSERT_EQ(column(TForm3::ColumnTitle), QStringList({"Old"}));
+
+    // As the link downloader stores a package: written aside, then renamed.
+    addPackage("new.part", manifest({{"title", "Arrived"}, {"modtype", "1"}, {"info", ""}}));
+    ASSERT_TRUE(QFile::rename(kox("new.part"), kox("new.kox")));
+    EXPECT_TRUE(waitUntil([&] { return rowOf("new.kox") != nullptr; }));
+
+    QFile::remove(kox("old.kox"));
+    EXPECT_TRUE(waitUntil([&] { return !rowOf("old.kox"); }));
+
+    addContainer("new.yil", "cheetah");
+    EXPECT_TRUE(waitUntil([&] { return shownInstalled("new.kox"); }));
+    EXPECT_EQ(rowOf("new.kox")->text(TForm3::ColumnInstalledAs), "Cheetah");
+    EXPECT_EQ(form->CarFree[14], 0);
+}
+
+TEST_F(LocalModList, AChangeDuringARebuildIsReadAfterIt)
+{
+    for (int i = 0; i < 20; ++i)
+        addPackage(QStringLiteral("p%1.kox").arg(i, 2, 10, QLatin1Char('0')),
+                   manifest({{"title", "Package"}, {"author", "A"}, {"info", ""}}));
+    open();
+    // Only this test's signal reports the change.
+    form->fn1->Stop();
+
+    bool changed = false;
+    QTimer duringRebuild;
+    QObject::connect(&duringRebuild, &QTimer::timeout, [&] {
+        if (changed || form->LoadingFlag != -1)
+            return;
+        changed = true;
+        addPackage("zz.kox", manifest({{"title", "Late arrival"}, {"info", ""}}));
+        Q_EMIT form->fn1->DirectoryChanged();
+    });
+    duringRebuild.start(0);
+    QTest::keyClick(list(), Qt::Key_F5);
+    duringRebuild.stop();
+
+    ASSERT_TRUE(changed) << "the rebuild gave the event loop no turn";
+    EXPECT_EQ(form->LoadingFlag, 0);
+    EXPECT_NE(rowOf("zz.kox"), nullptr);
+    EXPECT_EQ(list()->topLevelItemCount(), 21);
+}
+
+TEST_F(LocalModList, SortByAColumnSurvivesARebuild)
+{
+    addPackage("a.kox", manifest({{"title", "Alpha"}, {"author", "carl"}, {"info", ""}}));
+    addPackage("b.kox", manifest({{"title", "Beta"}, {"author", "Ann"}, {"info", ""}}));
+    addPackage("c.kox", manifest({{"title", "Gamma"}, {"author", "Bob"}, {"info", ""}}));
+    open();
+    EXPECT_EQ(column(TForm3::ColumnTitle), QStringList({"Alpha", "Beta", "Gamma"}));
+
+    QHeaderView *header = list()->header();
+    const auto clickHeader = [&](int section) {
+        const QPoint centre(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                            header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+    };
+    clickHeader(TForm3::ColumnAuthor);
+    EXPECT_EQ(column(TForm3::ColumnAuthor), QStringList({"Ann", "Bob", "carl"}));
+    form->koxlist->Update();
+    EXPECT_EQ(column(TForm3::ColumnAuthor), QStringList({"Ann", "Bob", "carl"}));
+
+    clickHeader(TForm3::ColumnAuthor);
+    EXPECT_EQ(column(TForm3::ColumnAuthor), QStringList({"carl", "Bob", "Ann"}));
+    form->koxlist->Update();
+    EXPECT_EQ(column(TForm3::ColumnAuthor), QStringList({"carl", "Bob", "Ann"}));
+
+    clickHeader(TForm3::ColumnTitle);
+    EXPECT_EQ(column(TForm3::ColumnTitle), QStringList({"Alpha", "Beta", "Gamma"}));
+}
+
+TEST_F(LocalModList, RowsAlternateAndASelectionWithoutFocusIsBlue)
+{
+    for (const char *name : {"a.kox", "b.kox", "c.kox"})
+        addPackage(name, manifest({{"title", "T"}, {"version", "1"}, {"info", ""}}));
+    open();
+    // Right end of the Version cell, where no text is drawn.
+    const auto background = [&](const QString &file) {
+        const QRect row = list()->visualItemRect(rowOf(file));
+        const int x = list()->header()->sectionViewportPosition(TForm3::ColumnVersion) +
+                      list()->header()->sectionSize(TForm3::ColumnVersion) - 3;
+        return list()->viewport()->grab().toImage().pixelColor(x, row.center().y());
+    };
+    EXPECT_EQ(background("a.kox"), QColor(243, 244, 254));
+    EXPECT_EQ(background("b.kox"), QColor(Qt::white));
+    EXPECT_EQ(background("c.kox"), QColor(243, 244, 254));
+
+    rowOf("b.kox")->setSelected(true);
+    list()->clearFocus();
+    EXPECT_EQ(background("b.kox"), QColor(0, 0, 255));
+
+    EXPECT_EQ(TForm3::localmodslistDrawItem(4, true, true), QColor(243, 244, 254));
+    EXPECT_EQ(TForm3::localmodslistDrawItem(3, false, true), QColor(Qt::white));
+}
+
+TEST_F(LocalModList, ADamagedPackageIsReportedAndTheOthersStillShow)
+{
+    addPackage("a.kox", manifest({{"title", "Before"}, {"info", ""}}));
+    // A compressed manifest whose stream is cut short.
+    writeFile(kox("b.kox"),
+              "!KOX.XML!1sf" + testsupport::zlibCompress(manifest({{"info", ""}})).left(6) + "!KOX.XML!ef");
+    addPackage("c.kox", manifest({{"title", "After"}, {"info", ""}}));
+    ModalAnswerer answerer(ModalAnswerer::acceptBox);
+    open();
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_TRUE(answerer.seen().first().startsWith("KOX Manager|Cannot extract KOX.XML"))
+        << answerer.seen().first().toStdString();
+    EXPECT_EQ(column(TForm3::ColumnTitle), QStringList({"Before", "After"}));
+    EXPECT_EQ(form->LoadingFlag, 0);
+    EXPECT_TRUE(list()->isEnabled());
+}
+
+} // namespace

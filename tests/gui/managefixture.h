@@ -1,0 +1,169 @@
+#pragma once
+
+// A main window over a program folder and a game folder made in the test,
+// with the installer's windows attached as at program start, and packages
+// and containers built from bytes.
+
+#include "app/form3.h"
+#include "app/imagelist.h"
+#include "installer/ui/carchoice.h"
+#include "installer/ui/debug.h"
+#include "installer/ui/progresswindow.h"
+#include "modalanswerer.h"
+#include "platform/core/filelistbox.h"
+#include "platform/core/settingsstore.h"
+#include "platform/folderwatch.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace managetest {
+
+using testsupport::Member;
+
+// A manifest element; a null value leaves the element out.
+struct Field
+{
+    const char *name;
+    QByteArray value;
+};
+
+inline QByteArray manifest(const QList<Field> &fields, const QByteArray &commands = {})
+{
+    QByteArray xml = "<?xml version=\"1.0\"?>\r\n<kox>\r\n";
+    for (const Field &field : fields)
+        xml += "  <" + QByteArray(field.name) + ">" + field.value + "</" + field.name + ">\r\n";
+    return xml + commands + "</kox>\r\n";
+}
+
+// One FILE_COPY command line of a manifest.
+inline QByteArray fileCopy(const QByteArray &member, const QByteArray &folder)
+{
+    return "  <command param1=\"" + member + "\" param2=\"" + folder + "\">FILE_COPY</command>\r\n";
+}
+
+class ManagePage : public ::testing::Test
+{
+protected:
+    testsupport::TempFolder config, program, game;
+    std::unique_ptr<TForm3> form;
+    std::unique_ptr<Tdebug> log;
+    std::unique_ptr<TForm6> progress;
+    std::unique_ptr<TForm7> cars;
+
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        QDir().mkpath(program.file("mods/kox"));
+        QDir().mkpath(program.file("mods/yil"));
+        testsupport::writeFile(game.file("gta-vc.exe"), "MZ");
+        SettingsStore(true).writeString(QStringLiteral("GTA Path"), game.path());
+    }
+
+    void TearDown() override
+    {
+        // The windows that refer to the main window go first.
+        cars.reset();
+        progress.reset();
+        log.reset();
+        form.reset();
+    }
+
+    // Creates the windows in their program-start order and shows the main one.
+    void open()
+    {
+        form = std::make_unique<TForm3>(program.path());
+        log = std::make_unique<Tdebug>();
+        progress = std::make_unique<TForm6>(form.get(), log.get());
+        cars = std::make_unique<TForm7>(form.get());
+        form->attachWindows(nullptr, log.get(), progress.get(), cars.get());
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    QString kox(const QString &name) const { return program.file(QStringLiteral("mods/kox/") + name); }
+    QString yil(const QString &name) const { return program.file(QStringLiteral("mods/yil/") + name); }
+
+    void addPackage(const QString &name, const QByteArray &manifestBytes, QList<Member> members = {})
+    {
+        members.prepend({"KOX.XML", manifestBytes});
+        testsupport::writeFile(kox(name), testsupport::frameMembers(members));
+    }
+
+    // An uninstall container whose script says `installedAs`; a null value
+    // leaves the element out.
+    void addContainer(const QString &name, const QByteArray &installedAs)
+    {
+        QByteArray script = "<uninstallscript>\r\n";
+        if (!installedAs.isNull())
+            script += "      <installedas>" + installedAs + "</installedas>\r\n";
+        script += "</uninstallscript>\r\n";
+        testsupport::writeFile(
+            yil(name), testsupport::containerFile(testsupport::frameMembers({{"YIL.XML", script}}, '|')));
+    }
+
+    QTreeWidget *list() const { return form->localmodslist; }
+
+    // The texts of every row, in the order shown, the hidden column included.
+    QList<QStringList> rows() const
+    {
+        QList<QStringList> all;
+        for (int i = 0; i < list()->topLevelItemCount(); ++i) {
+            QStringList texts;
+            for (int column = 0; column < TForm3::LocalModsColumnCount; ++column)
+                texts << list()->topLevelItem(i)->text(column);
+            all << texts;
+        }
+        return all;
+    }
+
+    QStringList column(int index) const
+    {
+        QStringList texts;
+        for (const QStringList &row : rows())
+            texts << row.at(index);
+        return texts;
+    }
+
+    QTreeWidgetItem *rowOf(const QString &fileName) const
+    {
+        for (int i = 0; i < list()->topLevelItemCount(); ++i) {
+            if (list()->topLevelItem(i)->text(TForm3::ColumnFileName) == fileName)
+                return list()->topLevelItem(i);
+        }
+        return nullptr;
+    }
+
+    bool shownInstalled(const QString &fileName) const
+    {
+        const QTreeWidgetItem *row = rowOf(fileName);
+        return row && row->icon(TForm3::ColumnTitle).cacheKey() == form->ImageList1->icon(0).cacheKey();
+    }
+
+    // Clicks a row as the player does.
+    void clickRow(const QString &fileName)
+    {
+        QTreeWidgetItem *row = rowOf(fileName);
+        ASSERT_NE(row, nullptr) << fileName.toStdString();
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(row).center());
+    }
+
+    // "install uninstall delete" for the enabled buttons.
+    QString enabledButtons() const
+    {
+        QStringList names;
+        for (QToolButton *button : {form->installButton, form->uninstallButton, form->deleteButton})
+            if (button->isEnabled())
+                names << button->objectName().chopped(6);
+        return names.join(u' ');
+    }
+};
+
+} // namespace managetest
