@@ -2,6 +2,7 @@
 #include "app/form4.h"
 #include "modalanswerer.h"
 #include "platform/core/settingsstore.h"
+#include "programfolders.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
@@ -24,23 +25,24 @@ const QString kBackupAdvice =
                    "make a backup of "
                    "this folder (a big zip file will do) so you can easily restore it if you need to.");
 
-class MainWindowTest : public ::testing::Test
+// Starts without a stored game folder; the game's file is named in upper
+// case, as a copy from another system may have it.
+class MainWindowTest : public ProgramFolders
 {
 protected:
+    MainWindowTest() : ProgramFolders(false) {}
+
     void SetUp() override
     {
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        QDir().mkpath(program.file("mods/kox"));
-        QDir().mkpath(program.file("mods/yil"));
-        writeFile(game.file("GTA-VC.EXE"), "MZ");
-        QDir().mkpath(notGame.path());
+        ProgramFolders::SetUp();
+        QFile::rename(game.file("gta-vc.exe"), game.file("GTA-VC.EXE"));
     }
 
     void storeGamePath(const QString &path) { SettingsStore(true).writeString("GTA Path", path); }
 
     std::unique_ptr<TForm3> createWindow() { return std::make_unique<TForm3>(program.path()); }
 
-    TempFolder config, program, game, notGame;
+    TempFolder notGame;
 };
 
 void chooseFolder(QWidget *widget, const QString &folder)

@@ -13,6 +13,7 @@
 #include "platform/core/filelistbox.h"
 #include "platform/core/settingsstore.h"
 #include "platform/folderwatch.h"
+#include "programfolders.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -49,23 +50,13 @@ inline QByteArray fileCopy(const QByteArray &member, const QByteArray &folder)
     return "  <command param1=\"" + member + "\" param2=\"" + folder + "\">FILE_COPY</command>\r\n";
 }
 
-class ManagePage : public ::testing::Test
+class ManagePage : public ProgramFolders
 {
 protected:
-    testsupport::TempFolder config, program, game;
     std::unique_ptr<TForm3> form;
     std::unique_ptr<Tdebug> log;
     std::unique_ptr<TForm6> progress;
     std::unique_ptr<TForm7> cars;
-
-    void SetUp() override
-    {
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        QDir().mkpath(program.file("mods/kox"));
-        QDir().mkpath(program.file("mods/yil"));
-        testsupport::writeFile(game.file("gta-vc.exe"), "MZ");
-        SettingsStore(true).writeString(QStringLiteral("GTA Path"), game.path());
-    }
 
     void TearDown() override
     {

@@ -2,6 +2,7 @@
 #include "app/form4.h"
 #include "modalanswerer.h"
 #include "platform/core/settingsstore.h"
+#include "programfolders.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -17,16 +18,12 @@ namespace {
 
 // A stand-in for wine on PATH that writes "<working folder>|<arguments>"
 // for every start into a log.
-class PlayButtonTest : public ::testing::Test
+class PlayButtonTest : public ProgramFolders
 {
 protected:
     void SetUp() override
     {
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        QDir().mkpath(program.file("mods/kox"));
-        QDir().mkpath(program.file("mods/yil"));
-        writeFile(game.file("gta-vc.exe"), "MZ");
-        SettingsStore(true).writeString("GTA Path", game.path());
+        ProgramFolders::SetUp();
 
         writeFile(tools.file("wine"),
                   "#!/bin/sh\necho \"$PWD|$*\" >> \"" + tools.file("starts.log").toUtf8() + "\"\n");
@@ -58,7 +55,7 @@ protected:
 
     QString gameStart() const { return game.path() + '|' + game.file("gta-vc.exe"); }
 
-    TempFolder config, program, game, tools;
+    TempFolder tools;
     QByteArray oldPath;
 };
 
@@ -90,7 +87,8 @@ TEST_F(PlayButtonTest, OpenTrainerWindowIsNotStartedAgain)
 
 TEST_F(PlayButtonTest, DonateOpensThePageInTheBrowserAndTheBoxStaysOpen)
 {
-    writeFile(tools.file("xdg-open"), "#!/bin/sh\necho \"$*\" >> \"" + tools.file("opened.log").toUtf8() + "\"\n");
+    writeFile(tools.file("xdg-open"),
+              "#!/bin/sh\necho \"$*\" >> \"" + tools.file("opened.log").toUtf8() + "\"\n");
     QFile::setPermissions(tools.file("xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     SettingsStore(true).writeString("Web Server", "http://127.0.0.1:9");
 

@@ -2,6 +2,7 @@
 #include "modalanswerer.h"
 #include "platform/core/error.h"
 #include "platform/core/settingsstore.h"
+#include "programfolders.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
@@ -16,21 +17,10 @@ using testsupport::writeFile;
 
 namespace {
 
-class SettingsPageTest : public ::testing::Test
+class SettingsPageTest : public ProgramFolders
 {
 protected:
-    void SetUp() override
-    {
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        QDir().mkpath(program.file("mods/kox"));
-        QDir().mkpath(program.file("mods/yil"));
-        writeFile(game.file("gta-vc.exe"), "MZ");
-        SettingsStore(true).writeString("GTA Path", game.path());
-    }
-
     std::unique_ptr<TForm3> createWindow() { return std::make_unique<TForm3>(program.path()); }
-
-    TempFolder config, program, game;
 };
 
 struct PageState
