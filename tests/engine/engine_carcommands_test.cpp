@@ -5,18 +5,11 @@
 #include "gxtfiles.h"
 
 using enginetest::Command;
+using enginetest::inverse;
 using testsupport::readFile;
 using testsupport::writeFile;
 
 namespace {
-
-QString inverse(const QString &name, const QStringList &params)
-{
-    QString line = QStringLiteral("      <command");
-    for (int i = 0; i < params.size(); ++i)
-        line += QStringLiteral(" param%1=\"%2\"").arg(i + 1).arg(params.at(i));
-    return line + u'>' + name + QStringLiteral("</command>");
-}
 
 // How a file written by hand or by another tool may end its lines.
 struct Ending

@@ -109,10 +109,7 @@ const QString Col = QStringLiteral("\\models\\coll\\peds.col");
 
 QString inverse(const QStringList &params)
 {
-    QString line = QStringLiteral("      <command");
-    for (int i = 0; i < params.size(); ++i)
-        line += QStringLiteral(" param%1=\"%2\"").arg(i + 1).arg(params.at(i));
-    return line + QStringLiteral(">col_replacechunk</command>");
+    return enginetest::inverse(QStringLiteral("col_replacechunk"), params);
 }
 
 class ColCommand : public enginetest::EngineTest

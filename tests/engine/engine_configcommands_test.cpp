@@ -5,22 +5,13 @@
 #include "enginefixture.h"
 
 using enginetest::Command;
+using enginetest::inverse;
 using testsupport::readFile;
 using testsupport::writeFile;
 
 namespace {
 
 const QString File = QStringLiteral("\\data\\options.cfg");
-
-QString inverse(const QString &name, const QStringList &params, bool blankBeforeClose = false)
-{
-    QString line = QStringLiteral("      <command");
-    for (int i = 0; i < params.size(); ++i)
-        line += QStringLiteral(" param%1=\"%2\"").arg(i + 1).arg(params.at(i));
-    if (blankBeforeClose)
-        line += u' ';
-    return line + u'>' + name + QStringLiteral("</command>");
-}
 
 QString trace(const QString &subString, const QString &newLine, int mode)
 {

@@ -5,6 +5,7 @@
 #include "gxtfiles.h"
 
 using enginetest::Command;
+using enginetest::inverse;
 using gxtfiles::Key;
 using gxtfiles::Table;
 using testsupport::readFile;
@@ -13,14 +14,6 @@ using testsupport::writeFile;
 namespace {
 
 const QString Gxt = QStringLiteral("\\text\\american.gxt");
-
-QString inverse(const QString &name, const QStringList &params)
-{
-    QString line = QStringLiteral("      <command");
-    for (int i = 0; i < params.size(); ++i)
-        line += QStringLiteral(" param%1=\"%2\"").arg(i + 1).arg(params.at(i));
-    return line + u'>' + name + QStringLiteral("</command>");
-}
 
 Command addKey(const QString &table, const QString &key, const QString &text)
 {

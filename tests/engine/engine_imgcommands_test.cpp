@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 using enginetest::Command;
+using enginetest::inverse;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -42,14 +43,6 @@ QByteArray padded(QByteArray data)
 Stored stored(quint32 offset, const QByteArray &name, const QByteArray &data)
 {
     return Stored{offset, quint32(padded(data).size() / Sector), name, padded(data)};
-}
-
-QString inverse(const QString &name, const QStringList &params)
-{
-    QString line = QStringLiteral("      <command");
-    for (int i = 0; i < params.size(); ++i)
-        line += QStringLiteral(" param%1=\"%2\"").arg(i + 1).arg(params.at(i));
-    return line + u'>' + name + QStringLiteral("</command>");
 }
 
 const QString Img = QStringLiteral("\\models\\gta3.img");

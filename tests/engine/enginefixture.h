@@ -18,6 +18,18 @@
 
 namespace enginetest {
 
+// The uninstall script line an install is expected to write, built by hand
+// (not by the code under test) so the tests pin its exact form.
+inline QString inverse(const QString &name, const QStringList &params, bool blankBeforeClose = false)
+{
+    QString line = QStringLiteral("      <command");
+    for (int i = 0; i < params.size(); ++i)
+        line += QStringLiteral(" param%1=\"%2\"").arg(i + 1).arg(params.at(i));
+    if (blankBeforeClose)
+        line += u' ';
+    return line + u'>' + name + QStringLiteral("</command>");
+}
+
 struct Command
 {
     QString name;
