@@ -171,10 +171,11 @@ void TGTA3Archive::ExtractToStream(int index, QIODevice &dest)
     const TDirEntry entry = GetEntry(index);
     const qint64 start = entry.byteOffset();
     qint64 remaining = entry.byteLength();
-    if (start + remaining > m_img.size())
-        throw KoxError::streamRead();
+    // An empty entry has no sectors to read, wherever its Offset points.
     if (remaining == 0)
         return;
+    if (start + remaining > m_img.size())
+        throw KoxError::streamRead();
     if (!m_img.seek(start))
         throw KoxError::streamRead();
     QByteArray buffer(qsizetype(std::min(remaining, CopyChunk)), Qt::Uninitialized);

@@ -55,8 +55,9 @@ public:
     TDirEntry GetEntry(int index) const;
 
     // Writes the entry's Size x 2048 bytes to `dest` at its current position.
-    // An entry reaching past the end of the .img throws "Stream read error"
-    // before anything is written.
+    // An entry whose sectors reach past the end of the .img throws "Stream
+    // read error" before anything is written; an entry of Size 0 writes
+    // nothing wherever it points.
     void ExtractToStream(int index, QIODevice &dest);
 
     // Appends everything `source` yields from its current position, zero

@@ -332,6 +332,22 @@ TEST_F(ImgCommands, DeleteOfAnAbsentNameIsAnErrorAndRecordsNothing)
     EXPECT_EQ(readFile(dirPath()), dir);
 }
 
+// An entry of no sectors has no data to lose, wherever its offset points.
+TEST_F(ImgCommands, DeleteOfAnEmptyEntrySavesAnEmptyBackup)
+{
+    makeArchive({{"a.dff", "aaa"}});
+    QByteArray empty(32, '\0');
+    qToLittleEndian<quint32>(0xFFFFFFFF, empty.data());
+    empty.replace(8, 9, "empty.dff");
+    writeFile(dirPath(), readFile(dirPath()) + empty);
+    install({{QStringLiteral("IMAGE_DELETEFILE"), {Img, QStringLiteral("empty.dff")}}});
+
+    EXPECT_EQ(observer.lines, installLog({trace("image_deletefile", {QStringLiteral("empty.dff")}),
+                                          QStringLiteral("info - Backup file of empty.dff created")}));
+    EXPECT_EQ(member(QStringLiteral("empty.dff")), QByteArray());
+    EXPECT_EQ(entries(), (QList<Stored>{stored(0, "a.dff", "aaa")}));
+}
+
 // A missing archive ends the command loop; the archive of a command that
 // failed is not left locked for the next run.
 TEST_F(ImgCommands, MissingOrDamagedArchivesEndTheLoopAndRecordNothing)

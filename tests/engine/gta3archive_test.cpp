@@ -382,6 +382,21 @@ INSTANTIATE_TEST_SUITE_P(Entries, ArchiveCorrupt,
                                            CorruptCase{"largest numbers", 0xFFFFFFFF, 0xFFFFFFFF},
                                            CorruptCase{"huge size", 1, 0xFFFFFFFF}));
 
+// Size 0 means no sectors, so where its Offset points is never read.
+TEST(ArchiveCorrupt, AnEmptyEntryPointingPastTheEndExtractsNothing)
+{
+    TempFolder folder;
+    const QString imgPath = folder.file("gta3.img");
+    writeFile(imgPath, pattern(Sector));
+    writeFile(folder.file("gta3.dir"), dirEntry(0, 1, "good") + dirEntry(0xFFFFFFFF, 0, "empty"));
+
+    TGTA3Archive archive(imgPath);
+    EXPECT_EQ(extract(archive, 1), QByteArray());
+    writeFile(folder.file("out"), "old");
+    archive.extractToFile(1, folder.file("out"));
+    EXPECT_EQ(readFile(folder.file("out")), QByteArray());
+}
+
 TEST(ArchiveCorrupt, GarbageDirOpensAndStaysUsable)
 {
     TempFolder folder;
