@@ -1,5 +1,7 @@
 // IMAGE_ADDFILE, IMAGE_DELETEFILE and IMAGE_RENAMEFILE: entries of the game's
 // IMG archives, with the entries an install deletes kept in the container.
+// Each handler holds its archive as a local object, so however the command
+// ends the archive is closed and not left locked for the next one.
 #include "formats/gta3archive.h"
 #include "installer/commandhandlers.h"
 #include "packages/yilpackage.h"
@@ -12,17 +14,6 @@
 #include <optional>
 
 namespace {
-
-// The archive a command works on. It lives for one command and is closed by
-// whichever way the command ends, so a failed command never leaves the
-// archive locked for the next one.
-using ArchiveSlot = std::optional<TGTA3Archive>;
-
-TGTA3Archive &OpenArchive(ArchiveSlot &Archive, const QString &path)
-{
-    Archive.reset();
-    return Archive.emplace(path);
-}
 
 // Copies every entry named `entryName` (ignoring ASCII case) into the
 // container under `name`, in directory order. Returns the member name of the
@@ -85,8 +76,8 @@ void imageDeleteFile(CommandContext &context, const QStringList &params)
     const std::optional<QString> path = context.gameFile(imgFile);
     if (!path || scratchNameRefused(context, name))
         return;
-    ArchiveSlot Archive;
-    deleteEntry(context, OpenArchive(Archive, *path), imgFile, name);
+    TGTA3Archive archive(*path);
+    deleteEntry(context, archive, imgFile, name);
 }
 
 // Install: param2 names the package member and the entry. Uninstall: param2
@@ -105,8 +96,7 @@ void imageAddFile(CommandContext &context, const QStringList &params)
     if (scratchNameRefused(context, entryText))
         return;
 
-    ArchiveSlot Archive;
-    TGTA3Archive &archive = OpenArchive(Archive, *path);
+    TGTA3Archive archive(*path);
     // The new data first: without it an entry it would replace stays as it is.
     const std::optional<QByteArray> data =
         installing ? context.packageMember(name) : context.backupMember(name);
@@ -145,8 +135,7 @@ void imageRenameFile(CommandContext &context, const QStringList &params)
     const std::optional<QString> path = context.gameFile(imgFile);
     if (!path)
         return;
-    ArchiveSlot Archive;
-    TGTA3Archive &archive = OpenArchive(Archive, *path);
+    TGTA3Archive archive(*path);
     const int index = archive.lastIndexOf(toCp1252(oldName), ImgNameMatch::Exact);
     if (index < 0) {
         context.log(QStringLiteral("ERROR - file does not exist in archive"));
