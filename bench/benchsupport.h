@@ -16,6 +16,26 @@
 
 namespace benchsupport {
 
+// The archives compared: entries of 50 KB, so that 6,000 of them make about
+// 300 MB, and one added entry of 100 KB.
+constexpr qint64 SectorsPerEntry = 25;
+constexpr qint64 AddedBytes = 100 * 1024;
+
+// The .img length of an archive of `entries` such entries.
+inline qint64 imgLength(int entries)
+{
+    return entries * SectorsPerEntry * 2048;
+}
+
+// "<entries> entries, <size> MB", the label of one run.
+inline std::string sizeLabel(int entries)
+{
+    return QStringLiteral("%1 entries, %2 MB")
+        .arg(entries)
+        .arg(double(imgLength(entries)) / 1e6, 0, 'f', 1)
+        .toStdString();
+}
+
 inline bool writeWhole(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);

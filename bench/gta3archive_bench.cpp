@@ -10,16 +10,14 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <map>
 #include <memory>
 
 namespace {
 
-constexpr qint64 SectorsPerEntry = 25; // 50 KB: 6,000 entries make about 300 MB
-constexpr qint64 AddedBytes = 100 * 1024;
+using benchsupport::AddedBytes;
+using benchsupport::SectorsPerEntry;
 
 struct BenchArchive
 {
@@ -44,7 +42,7 @@ BenchArchive *archiveWith(int entries)
     archive->imgPath = archive->folder.filePath(QStringLiteral("gta3.img"));
     archive->dirPath = archive->folder.filePath(QStringLiteral("gta3.dir"));
     archive->sourcePath = archive->folder.filePath(QStringLiteral("added.dff"));
-    archive->imgLength = entries * SectorsPerEntry * TGTA3Archive::SectorSize;
+    archive->imgLength = benchsupport::imgLength(entries);
     archive->dirLength = entries * TGTA3Archive::EntrySize;
 
     QByteArray added(qsizetype(AddedBytes), 'k');
@@ -53,11 +51,6 @@ BenchArchive *archiveWith(int entries)
         return nullptr;
     slot = std::move(archive);
     return slot.get();
-}
-
-QString sizeLabel(const BenchArchive &archive, int entries)
-{
-    return QStringLiteral("%1 entries, %2 MB").arg(entries).arg(double(archive.imgLength) / 1e6, 0, 'f', 1);
 }
 
 // AddFile() alone, on an archive kept open: the .img is only appended to.
@@ -88,7 +81,7 @@ void BM_AddToOpenArchive(benchmark::State &state)
     } catch (const std::exception &error) {
         state.SkipWithError(error.what());
     }
-    state.SetLabel(sizeLabel(*archive, entries).toStdString());
+    state.SetLabel(benchsupport::sizeLabel(entries));
 }
 BENCHMARK(BM_AddToOpenArchive)->Arg(60)->Arg(6000)->Unit(benchmark::kMicrosecond);
 
@@ -105,8 +98,10 @@ void BM_OpenLookUpAndAdd(benchmark::State &state)
     for (auto _ : state) {
         try {
             TGTA3Archive img(archive->imgPath);
-            if (img.lastIndexOf("added.dff", ImgNameMatch::IgnoreAsciiCase) >= 0)
+            if (img.lastIndexOf("added.dff", ImgNameMatch::IgnoreAsciiCase) >= 0) {
                 state.SkipWithError("entry already present");
+                break;
+            }
             img.addFileFromPath("added.dff", archive->sourcePath);
         } catch (const std::exception &error) {
             state.SkipWithError(error.what());
@@ -117,7 +112,7 @@ void BM_OpenLookUpAndAdd(benchmark::State &state)
         QFile::resize(archive->dirPath, archive->dirLength);
         state.ResumeTiming();
     }
-    state.SetLabel(sizeLabel(*archive, entries).toStdString());
+    state.SetLabel(benchsupport::sizeLabel(entries));
 }
 BENCHMARK(BM_OpenLookUpAndAdd)->Arg(60)->Arg(6000)->Unit(benchmark::kMicrosecond);
 

@@ -14,17 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <map>
 #include <memory>
 
 namespace {
 
-constexpr qint64 Sector = 2048;
-constexpr qint64 SectorsPerEntry = 25; // 50 KB: 6,000 entries make about 300 MB
-constexpr qint64 AddedBytes = 100 * 1024;
+using benchsupport::AddedBytes;
+using benchsupport::SectorsPerEntry;
 const QString ImgParam = QStringLiteral("\\models\\gta3.img");
 const QString AddedName = QStringLiteral("added.dff");
 
@@ -60,7 +57,7 @@ BenchGame *gameWith(int entries)
     bench->imgPath = bench->game + QStringLiteral("/models/gta3.img");
     bench->dirPath = bench->game + QStringLiteral("/models/gta3.dir");
     bench->packagePath = bench->folder.filePath(QStringLiteral("kox/added.kox"));
-    bench->imgLength = entries * SectorsPerEntry * Sector;
+    bench->imgLength = benchsupport::imgLength(entries);
     bench->dirLength = entries * 32;
     for (const char *sub : {"game/models", "kox", "yil", "tmp"})
         QDir().mkpath(bench->folder.filePath(QString::fromLatin1(sub)));
@@ -76,11 +73,6 @@ BenchGame *gameWith(int entries)
         return nullptr;
     slot = std::move(bench);
     return slot.get();
-}
-
-QString sizeLabel(const BenchGame &bench, int entries)
-{
-    return QStringLiteral("%1 entries, %2 MB").arg(entries).arg(double(bench.imgLength) / 1e6, 0, 'f', 1);
 }
 
 // What the command needs of a run: the game folder, the package member, the
@@ -149,7 +141,7 @@ void BM_AddFileCommand(benchmark::State &state)
         context.inverseLines.clear();
         state.ResumeTiming();
     }
-    state.SetLabel(sizeLabel(*bench, entries).toStdString());
+    state.SetLabel(benchsupport::sizeLabel(entries));
 }
 BENCHMARK(BM_AddFileCommand)->Arg(60)->Arg(6000)->Unit(benchmark::kMicrosecond);
 
@@ -187,7 +179,7 @@ void BM_InstallRun(benchmark::State &state)
         QFile::remove(container);
         state.ResumeTiming();
     }
-    state.SetLabel(sizeLabel(*bench, entries).toStdString());
+    state.SetLabel(benchsupport::sizeLabel(entries));
 }
 BENCHMARK(BM_InstallRun)->Arg(60)->Arg(6000)->Unit(benchmark::kMicrosecond);
 
