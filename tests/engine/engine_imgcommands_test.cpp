@@ -319,6 +319,21 @@ TEST_F(ImgCommands, RenameFindsTheExactNameAndUninstallGivesTheOldOneBack)
     EXPECT_EQ(readFile(dirPath()), dir);
 }
 
+// The entry keeps the first 24 bytes of a longer new name, and the uninstall,
+// which asks for the whole name, does not find it again.
+TEST_F(ImgCommands, RenameToANameLongerThanTheFieldIsNotUndone)
+{
+    const QString longName = QStringLiteral("abcdefghijklmnopqrstuvwxyz.dff");
+    makeArchive({{"old.dff", "old"}});
+    install({{QStringLiteral("IMAGE_RENAMEFILE"), {Img, QStringLiteral("old.dff"), longName}}});
+    EXPECT_EQ(entries(), (QList<Stored>{stored(0, "abcdefghijklmnopqrstuvwx", "old")}));
+
+    uninstall();
+    EXPECT_EQ(observer.lines, uninstallLog({trace("image_renamefile", {longName, QStringLiteral("old.dff")}),
+                                            QStringLiteral("ERROR - file does not exist in archive")}));
+    EXPECT_EQ(entries(), (QList<Stored>{stored(0, "abcdefghijklmnopqrstuvwx", "old")}));
+}
+
 TEST_F(ImgCommands, DeleteOfAnAbsentNameIsAnErrorAndRecordsNothing)
 {
     makeArchive({{"a.dff", "aaa"}});
