@@ -30,6 +30,8 @@ void colReplaceChunk(CommandContext &context, const QStringList &params)
     const QByteArray oldBodies = installing ? ExtractColChunk(chunk, *path) : QByteArray();
     const std::optional<QByteArray> body =
         installing ? context.packageMember(member) : context.backupMember(member);
+    // A package without the new body is broken: like IMAGE_ADDFILE, the
+    // command then saves and records nothing, and the run goes on.
     if (!body) {
         context.log((installing ? QStringLiteral("ERROR - File not found in package - ")
                                 : QStringLiteral("ERROR - Backup not found in uninstall container - ")) +
