@@ -12,6 +12,9 @@ Tdebug::Tdebug(QWidget *parent)
 {
     setObjectName(QStringLiteral("debug"));
     setWindowTitle(QStringLiteral("Debug Info"));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    setFont(font);
     resize(415, 492);
 
     Splitter1 = new QSplitter(Qt::Vertical, this);

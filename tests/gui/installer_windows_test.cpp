@@ -165,6 +165,20 @@ TEST_F(InstallerWindows, FailedRunShowsTheErrorBoxThenTheLog)
     EXPECT_FALSE(progress.isVisible());
 }
 
+// The log window and the car choice are drawn in the program's dialog font;
+// the log's own memo keeps its Tahoma.
+TEST_F(InstallerWindows, WindowsUseTheDialogFont)
+{
+    TForm7 cars(&main.widget);
+    for (QWidget *widget : std::initializer_list<QWidget *>{&log, log.viewscript, &cars, cars.ListBox1}) {
+        SCOPED_TRACE(widget->objectName().toStdString());
+        EXPECT_EQ(widget->font().family(), QStringLiteral("MS Sans Serif"));
+        EXPECT_EQ(widget->font().pointSize(), 8);
+    }
+    EXPECT_EQ(log.output->font().family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(log.output->font().pointSize(), 8);
+}
+
 TEST_F(InstallerWindows, CarChoiceListsSortedAndReturnsTheChoice)
 {
     TForm7 cars(&main.widget);
