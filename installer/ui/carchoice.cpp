@@ -1,6 +1,6 @@
 #include "installer/ui/carchoice.h"
 
-#include "platform/core/gamepath.h"
+#include "platform/core/asciitext.h"
 
 #include <QListWidget>
 #include <QToolButton>
