@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <zlib.h>
 
 namespace {
@@ -26,11 +27,12 @@ template <typename Sink> QString inflateStream(const char *data, qsizetype size,
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
         return QStringLiteral("zlib: cannot start inflating");
+    // The sink may throw; the stream's memory goes with it.
+    const std::unique_ptr<z_stream, int (*)(z_stream *)> release(&stream, inflateEnd);
     constexpr qsizetype kOut = 256 * 1024;
     constexpr qsizetype kInStep = qsizetype(1) << 30; // avail_in is 32 bits wide
     QByteArray out(kOut, Qt::Uninitialized);
     qsizetype fed = 0;
-    QString failure;
     for (;;) {
         if (stream.avail_in == 0 && fed < size) {
             const qsizetype step = std::min(size - fed, kInStep);
@@ -44,23 +46,19 @@ template <typename Sink> QString inflateStream(const char *data, qsizetype size,
         const qsizetype produced = kOut - qsizetype(stream.avail_out);
         if (produced > 0)
             sink(out.constData(), produced);
-        if (rc == Z_STREAM_END)
-            break;
-        if (rc == Z_OK)
+        switch (rc) {
+        case Z_STREAM_END:
+            return {};
+        case Z_OK:
             continue;
-        if (rc == Z_BUF_ERROR && stream.avail_in == 0 && fed == size) {
-            failure = QStringLiteral("compressed data end early");
-            break;
+        case Z_BUF_ERROR: // no progress with room to write: the input is used up
+            return QStringLiteral("compressed data end early");
+        case Z_NEED_DICT:
+            return QStringLiteral("zlib stream needs a preset dictionary");
+        default:
+            return stream.msg ? QString::fromLatin1(stream.msg) : QString::fromLatin1(zError(rc));
         }
-        if (rc == Z_BUF_ERROR)
-            continue;
-        failure = stream.msg ? QString::fromLatin1(stream.msg) : QString::fromLatin1(zError(rc));
-        if (rc == Z_NEED_DICT)
-            failure = QStringLiteral("zlib stream needs a preset dictionary");
-        break;
     }
-    inflateEnd(&stream);
-    return failure;
 }
 
 // An output written beside its final path and renamed over it when complete,
