@@ -1,6 +1,6 @@
 #include "installer/installlogreport.h"
 
-#include "platform/core/gamepath.h"
+#include "platform/core/asciitext.h"
 
 bool InstallLogReport::examine(const QString &lastLine)
 {

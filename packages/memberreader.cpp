@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <zlib.h>
 
 namespace {
@@ -26,11 +27,12 @@ template <typename Sink> QString inflateStream(const char *data, qsizetype size,
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
         return QStringLiteral("zlib: cannot start inflating");
+    // The sink may throw; the stream's memory goes with it.
+    const std::unique_ptr<z_stream, int (*)(z_stream *)> release(&stream, inflateEnd);
     constexpr qsizetype kOut = 256 * 1024;
     constexpr qsizetype kInStep = qsizetype(1) << 30; // avail_in is 32 bits wide
     QByteArray out(kOut, Qt::Uninitialized);
     qsizetype fed = 0;
-    QString failure;
     for (;;) {
         if (stream.avail_in == 0 && fed < size) {
             const qsizetype step = std::min(size - fed, kInStep);
@@ -44,23 +46,19 @@ template <typename Sink> QString inflateStream(const char *data, qsizetype size,
         const qsizetype produced = kOut - qsizetype(stream.avail_out);
         if (produced > 0)
             sink(out.constData(), produced);
-        if (rc == Z_STREAM_END)
-            break;
-        if (rc == Z_OK)
+        switch (rc) {
+        case Z_STREAM_END:
+            return {};
+        case Z_OK:
             continue;
-        if (rc == Z_BUF_ERROR && stream.avail_in == 0 && fed == size) {
-            failure = QStringLiteral("compressed data end early");
-            break;
+        case Z_BUF_ERROR: // no progress with room to write: the input is used up
+            return QStringLiteral("compressed data end early");
+        case Z_NEED_DICT:
+            return QStringLiteral("zlib stream needs a preset dictionary");
+        default:
+            return stream.msg ? QString::fromLatin1(stream.msg) : QString::fromLatin1(zError(rc));
         }
-        if (rc == Z_BUF_ERROR)
-            continue;
-        failure = stream.msg ? QString::fromLatin1(stream.msg) : QString::fromLatin1(zError(rc));
-        if (rc == Z_NEED_DICT)
-            failure = QStringLiteral("zlib stream needs a preset dictionary");
-        break;
     }
-    inflateEnd(&stream);
-    return failure;
 }
 
 // An output written beside its final path and renamed over it when complete,
@@ -158,48 +156,58 @@ void MemberReader::indexMarkers()
     }
 }
 
+std::optional<MemberReader::Start> MemberReader::findStart(const QByteArray &name) const
+{
+    if (name.contains(m_frame)) {
+        // Names holding the frame character escape the index; search for them.
+        const QByteArray framed = m_frame + name + m_frame;
+        for (const char flag : {'0', '1'}) {
+            const qsizetype at = m_bytes.indexOf(framed + flag + "sf");
+            if (at >= 0)
+                return Start{at + framed.size() + 3, flag == '1'};
+        }
+        return std::nullopt;
+    }
+    if (const auto it = m_stored.constFind(name); it != m_stored.constEnd())
+        return Start{*it, false};
+    if (const auto it = m_compressed.constFind(name); it != m_compressed.constEnd())
+        return Start{*it, true};
+    return std::nullopt;
+}
+
 std::optional<MemberReader::Found> MemberReader::locate(const QString &memberName) const
 {
     const QByteArray name = nameBytes(memberName);
-    const QByteArray framed = m_frame + name + m_frame;
-    std::optional<qsizetype> start;
-    bool compressed = false;
-    if (name.contains(m_frame)) {
-        // Names holding the frame character escape the index; search for them.
-        qsizetype at = m_bytes.indexOf(framed + "0sf");
-        if (at < 0) {
-            at = m_bytes.indexOf(framed + "1sf");
-            compressed = at >= 0;
-        }
-        if (at >= 0)
-            start = at + framed.size() + 3;
-    } else if (auto it = m_stored.constFind(name); it != m_stored.constEnd()) {
-        start = *it;
-    } else if (auto it2 = m_compressed.constFind(name); it2 != m_compressed.constEnd()) {
-        start = *it2;
-        compressed = true;
-    }
+    const auto start = findStart(name);
     if (!start)
         return std::nullopt;
-    const qsizetype end = m_bytes.indexOf(framed + "ef", *start);
+    const qsizetype end = m_bytes.indexOf(m_frame + name + m_frame + "ef", start->dataStart);
     if (end < 0)
-        damaged(QString::fromLatin1(name), QStringLiteral("end marker missing"));
-    return Found{*start, end, compressed};
+        damaged(name, QStringLiteral("end marker missing"));
+    return Found{name, start->dataStart, end, start->compressed};
 }
 
-void MemberReader::damaged(const QString &name, const QString &why) const
+void MemberReader::damaged(const QByteArray &name, const QString &why) const
 {
-    throw KoxError(QStringLiteral("Cannot extract %1 from %2: %3").arg(name, m_path, why));
+    throw KoxError(QStringLiteral("Cannot extract %1 from %2: %3").arg(fromCp1252(name), m_path, why));
+}
+
+void MemberReader::deliver(const Found &found, const std::function<void(const char *, qsizetype)> &sink) const
+{
+    const char *data = m_bytes.constData() + found.dataStart;
+    const qsizetype size = found.dataEnd - found.dataStart;
+    if (!found.compressed) {
+        sink(data, size);
+        return;
+    }
+    const QString failure = inflateStream(data, size, sink);
+    if (!failure.isEmpty())
+        damaged(found.name, failure);
 }
 
 bool MemberReader::contains(const QString &memberName) const
 {
-    const QByteArray name = nameBytes(memberName);
-    if (name.contains(m_frame)) {
-        const QByteArray framed = m_frame + name + m_frame;
-        return m_bytes.contains(framed + "0sf") || m_bytes.contains(framed + "1sf");
-    }
-    return m_stored.contains(name) || m_compressed.contains(name);
+    return findStart(nameBytes(memberName)).has_value();
 }
 
 std::optional<QByteArray> MemberReader::read(const QString &memberName) const
@@ -207,15 +215,8 @@ std::optional<QByteArray> MemberReader::read(const QString &memberName) const
     const auto found = locate(memberName);
     if (!found)
         return std::nullopt;
-    const char *data = m_bytes.constData() + found->dataStart;
-    const qsizetype size = found->dataEnd - found->dataStart;
-    if (!found->compressed)
-        return QByteArray(data, size);
     QByteArray out;
-    const QString failure =
-        inflateStream(data, size, [&](const char *piece, qsizetype n) { out.append(piece, n); });
-    if (!failure.isEmpty())
-        damaged(asciiUpper(memberName), failure);
+    deliver(*found, [&](const char *piece, qsizetype n) { out.append(piece, n); });
     return out;
 }
 
@@ -225,16 +226,7 @@ bool MemberReader::extract(const QString &outPath, const QString &memberName) co
     if (!found)
         return false;
     ReplacingFile out(outPath);
-    const char *data = m_bytes.constData() + found->dataStart;
-    const qsizetype size = found->dataEnd - found->dataStart;
-    if (!found->compressed) {
-        out.write(data, size);
-    } else {
-        const QString failure =
-            inflateStream(data, size, [&](const char *piece, qsizetype n) { out.write(piece, n); });
-        if (!failure.isEmpty())
-            damaged(asciiUpper(memberName), failure);
-    }
+    deliver(*found, [&](const char *piece, qsizetype n) { out.write(piece, n); });
     out.commit();
     return true;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // Reader of the member frames that packages and uninstall containers share:
@@ -42,15 +43,24 @@ public:
     bool extract(const QString &outPath, const QString &memberName) const;
 
 private:
+    struct Start
+    {
+        qsizetype dataStart;
+        bool compressed;
+    };
     struct Found
     {
+        QByteArray name; // as framed
         qsizetype dataStart;
         qsizetype dataEnd;
         bool compressed;
     };
+    std::optional<Start> findStart(const QByteArray &name) const;
     std::optional<Found> locate(const QString &memberName) const;
+    // Hands the member's bytes, inflated when compressed, to `sink` in pieces.
+    void deliver(const Found &found, const std::function<void(const char *, qsizetype)> &sink) const;
     void indexMarkers();
-    [[noreturn]] void damaged(const QString &name, const QString &why) const;
+    [[noreturn]] void damaged(const QByteArray &name, const QString &why) const;
 
     QString m_path;
     char m_frame;

@@ -5,7 +5,6 @@
 #include "platform/core/error.h"
 #include "platform/core/gamepath.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "installer/ui/carchoice.h"
 
-#include "platform/core/gamepath.h"
+#include "platform/core/asciitext.h"
 
 #include <QListWidget>
 #include <QToolButton>
@@ -28,6 +28,9 @@ TForm7::TForm7(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form7"));
     setWindowTitle(QStringLiteral("Select a car to replace"));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    setFont(font);
     resize(342, 297);
     setSizeGripEnabled(true);
 

@@ -11,7 +11,13 @@ Tdebug::Tdebug(QWidget *parent)
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("debug"));
+    // A window beside the main window: closing the main window ends the
+    // program even while the log is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QStringLiteral("Debug Info"));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    setFont(font);
     resize(415, 492);
 
     Splitter1 = new QSplitter(Qt::Vertical, this);

@@ -113,7 +113,12 @@ bool TXmlParser::LoadFile(const QString &path)
 void TXmlParser::LoadFromBuffer(const QByteArray &document)
 {
     const bool bom = document.startsWith("\xEF\xBB\xBF");
-    m_utf8 = declaresUtf8(document, bom ? 3 : 0);
+    // Editors often leave a blank line before the declaration; it still
+    // declares the document's encoding.
+    qsizetype declaration = bom ? 3 : 0;
+    while (declaration < document.size() && isXmlSpace(QLatin1Char(document.at(declaration))))
+        ++declaration;
+    m_utf8 = declaresUtf8(document, declaration);
     m_text = m_utf8 ? utf8ToCp1252Characters(bom ? document.mid(3) : document) : fromCp1252(document);
     BeginScan();
 }

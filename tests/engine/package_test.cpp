@@ -150,6 +150,21 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"empty zlib stream", "!A.TXT!1sf!A.TXT!ef", "compressed data end early"},
         DamagedCase{"data zlib rejects", "!A.TXT!1sfnot a zlib stream!A.TXT!ef", "incorrect header check"}));
 
+// The error names the member in the characters its bytes stand for.
+TEST(ExtractPackageFile, DamagedMemberIsNamedInWindows1252)
+{
+    TempFolder folder;
+    const QString package = folder.file(QStringLiteral("mod.kox"));
+    writeFile(package, "!\x80.TXT!0sfdata");
+    try {
+        ExtractPackageFile(package, folder.file(QStringLiteral("out.bin")), QString::fromUtf8("€.txt"));
+        ADD_FAILURE();
+    } catch (const KoxError &e) {
+        EXPECT_EQ(e.message(),
+                  QString::fromUtf8("Cannot extract €.TXT from %1: end marker missing").arg(package));
+    }
+}
+
 TEST(ExtractPackageFile, MissingMemberLeavesAnExistingOutputUnchanged)
 {
     TempFolder folder;

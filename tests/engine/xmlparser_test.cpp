@@ -108,6 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
                       XmlCase{"UTF-8 character references are code points",
                               "<?xml version=\"1.0\"?><a>&#233;&#128;&#8364;&#20013;</a>",
                               QString::fromUtf8("<a>|</a>=é¿€¿")},
+                      XmlCase{"white space before the declaration",
+                              "\r\n <?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>",
+                              QString::fromUtf8("<a>|</a>=é")},
                       XmlCase{"byte order mark before the declaration",
                               "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>",
                               QString::fromUtf8("<a>|</a>=é")}));

@@ -165,6 +165,33 @@ TEST_F(InstallerWindows, FailedRunShowsTheErrorBoxThenTheLog)
     EXPECT_FALSE(progress.isVisible());
 }
 
+// The program ends when its main window closes, also while the log window
+// is open after a failed run.
+TEST_F(InstallerWindows, ClosingTheMainWindowEndsTheProgramWhileTheLogIsOpen)
+{
+    log.show();
+    QTimer::singleShot(0, &main.widget, [this] { main.widget.close(); });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QApplication::exit(1); });
+    stuck.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0) << "the open log window kept the program running";
+}
+
+// The log window and the car choice are drawn in the program's dialog font;
+// the log's own memo keeps its Tahoma.
+TEST_F(InstallerWindows, WindowsUseTheDialogFont)
+{
+    TForm7 cars(&main.widget);
+    for (QWidget *widget : std::initializer_list<QWidget *>{&log, log.viewscript, &cars, cars.ListBox1}) {
+        SCOPED_TRACE(widget->objectName().toStdString());
+        EXPECT_EQ(widget->font().family(), QStringLiteral("MS Sans Serif"));
+        EXPECT_EQ(widget->font().pointSize(), 8);
+    }
+    EXPECT_EQ(log.output->font().family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(log.output->font().pointSize(), 8);
+}
+
 TEST_F(InstallerWindows, CarChoiceListsSortedAndReturnsTheChoice)
 {
     TForm7 cars(&main.widget);
