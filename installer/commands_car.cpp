@@ -1,8 +1,8 @@
 // CAR_UPDATEHANDLING, CAR_UPDATEIDE and CAR_UPDATEDISPLAYNAME: one car's line
 // in "\data\handling.cfg" and "\data\default.ide", and its display name in
 // table MAIN of "\text\american.gxt".
-#include "formats/textlines.h"
 #include "installer/commands_gxt.h"
+#include "installer/commands_textlines.h"
 #include "platform/core/codepage1252.h"
 #include "platform/core/error.h"
 #include "platform/core/gamepath.h"
@@ -49,12 +49,15 @@ void carUpdateHandling(CommandContext &context, const QStringList &params)
         context.log(QStringLiteral("ERROR - car name NOT found"));
         return;
     }
+    const QByteArray newLine = name + "  " + trimBlanks(toCp1252(rest));
+    if (lineTextRefused(context, newLine))
+        return;
     // The whole old rest, blanks after the name included, so the uninstall
     // gives the line back its values however long they are.
     if (installing)
         context.recordInverse(QStringLiteral("car_updatehandling"),
                               {carName, fromCp1252(lines.at(found).mid(name.size()))});
-    lines[found] = name + "  " + trimBlanks(toCp1252(rest));
+    lines[found] = newLine;
     writeRecorded(context, *path, lines);
 }
 
@@ -117,9 +120,12 @@ void carUpdateIde(CommandContext &context, const QStringList &params)
         return;
     }
     const QByteArray old = lines.at(found);
+    const QByteArray newLine = old.left(IdePrefixLength) + ' ' + trimBlanks(toCp1252(text));
+    if (lineTextRefused(context, newLine))
+        return;
     if (context.installing())
         context.recordInverse(QStringLiteral("car_updateide"), {modelName, fromCp1252(ideRestOf(old))});
-    lines[found] = old.left(IdePrefixLength) + ' ' + trimBlanks(toCp1252(text));
+    lines[found] = newLine;
     writeRecorded(context, *path, lines);
 }
 

@@ -1,8 +1,7 @@
 // CONFIG_DELETELINE, CONFIG_REPLACELINE, CONFIG_INSERTLINEA and
 // CONFIG_INSERTLINEB: one line of any text file below the game folder, found
 // by a piece of its text.
-#include "formats/textlines.h"
-#include "installer/commandhandlers.h"
+#include "installer/commands_textlines.h"
 #include "platform/core/codepage1252.h"
 #include "platform/core/error.h"
 
@@ -67,6 +66,8 @@ void configEdit(CommandContext &context, const QStringList &params, ConfigMode m
         context.log(QStringLiteral("ERROR - sub string not found, Nothing to replace!"));
     } else {
         const QByteArray newBytes = toCp1252(newLine);
+        if (mode != DeleteLine && lineTextRefused(context, newBytes))
+            return;
         switch (mode) {
         case DeleteLine:
             if (installing) {
