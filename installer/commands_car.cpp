@@ -4,7 +4,6 @@
 #include "installer/commands_gxt.h"
 #include "installer/commands_textlines.h"
 #include "platform/core/codepage1252.h"
-#include "platform/core/error.h"
 #include "platform/core/gamepath.h"
 
 namespace {
@@ -17,18 +16,6 @@ const QString GxtTable = QStringLiteral("MAIN");
 // The model definition keeps its first five characters (the id and what
 // follows it); the new text joins them after one blank.
 constexpr qsizetype IdePrefixLength = 5;
-
-// Writes the lines back; a failed write takes back the inverse command just
-// recorded, since the file is still as it was.
-void writeRecorded(CommandContext &context, const QString &path, const TextLines &lines)
-{
-    try {
-        writeTextLines(path, lines);
-    } catch (const KoxError &) {
-        context.withdrawInverse();
-        throw;
-    }
-}
 
 // The name must be followed by a blank or the end of the line: with a bare
 // prefix SABRE would take the SABRETUR line and its uninstall would destroy
@@ -58,7 +45,7 @@ void carUpdateHandling(CommandContext &context, const QStringList &params)
         context.recordInverse(QStringLiteral("car_updatehandling"),
                               {carName, fromCp1252(lines.at(found).mid(name.size()))});
     lines[found] = newLine;
-    writeRecorded(context, *path, lines);
+    writeCommandLines(context, *path, lines, installing);
 }
 
 // What the inverse command keeps of an old model definition line. After a
@@ -126,7 +113,7 @@ void carUpdateIde(CommandContext &context, const QStringList &params)
     if (context.installing())
         context.recordInverse(QStringLiteral("car_updateide"), {modelName, fromCp1252(ideRestOf(old))});
     lines[found] = newLine;
-    writeRecorded(context, *path, lines);
+    writeCommandLines(context, *path, lines, context.installing());
 }
 
 void carUpdateDisplayName(CommandContext &context, const QStringList &params)
