@@ -70,13 +70,6 @@ const QByteArray &lineAt(const TextLines &lines, qsizetype index)
     return lines.at(index);
 }
 
-qsizetype indexOfIgnoringCase(const QByteArray &line, const QByteArray &text)
-{
-    if (text.isEmpty())
-        return -1;
-    return asciiUpper(line).indexOf(asciiUpper(text));
-}
-
 qsizetype findFirstLineContaining(const TextLines &lines, const QByteArray &text)
 {
     if (text.isEmpty())
@@ -99,20 +92,6 @@ qsizetype findLastLineBeginningWithName(const TextLines &lines, const QByteArray
         if (line.size() < wanted.size() || asciiUpper(line.left(wanted.size())) != wanted)
             continue;
         if (line.size() == wanted.size() || quint8(line.at(wanted.size())) <= 32)
-            return i;
-    }
-    return -1;
-}
-
-qsizetype findLastLineWithTextAt(const TextLines &lines, const QByteArray &text, qsizetype first,
-                                 qsizetype last)
-{
-    if (text.isEmpty())
-        return -1;
-    const QByteArray wanted = asciiUpper(text);
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        const qsizetype position = asciiUpper(lines.at(i)).indexOf(wanted);
-        if (position >= first && position <= last)
             return i;
     }
     return -1;

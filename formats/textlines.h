@@ -34,10 +34,6 @@ void writeTextLines(const QString &path, const TextLines &lines);
 // The line at `index`; throws KoxError "List index out of bounds (%d)" outside the list.
 const QByteArray &lineAt(const TextLines &lines, qsizetype index);
 
-// Position of the first occurrence of `text` in `line`, the letters a-z and
-// A-Z compared as equal; -1 when absent or when `text` is empty.
-qsizetype indexOfIgnoringCase(const QByteArray &line, const QByteArray &text);
-
 // Index of the first line containing `text` (ASCII case ignored); -1 when no
 // line does or `text` is empty.
 qsizetype findFirstLineContaining(const TextLines &lines, const QByteArray &text);
@@ -47,9 +43,3 @@ qsizetype findFirstLineContaining(const TextLines &lines, const QByteArray &text
 // name never matches the line of a longer name it begins; -1 when none does
 // or `name` is empty.
 qsizetype findLastLineBeginningWithName(const TextLines &lines, const QByteArray &name);
-
-// Index of the last line in which the FIRST occurrence of `text` (ASCII case
-// ignored) lies at a position from `first` to `last` (0-based, inclusive);
-// -1 when none does or `text` is empty.
-qsizetype findLastLineWithTextAt(const TextLines &lines, const QByteArray &text, qsizetype first,
-                                 qsizetype last);

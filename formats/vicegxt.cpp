@@ -258,11 +258,18 @@ int Tvicegxt::AddKey(const QString &table, const QString &key, const QString &te
 {
     int t = FindTable(table);
     if (t < 0) {
-        // A key that could not be inserted must not leave an empty new table behind.
+        // A key that could not be inserted must not leave an empty new table
+        // behind; nor may a table that lookups cannot find again (a name with
+        // blanks around it), which could take no key.
         if (nameBytes(key).size() >= NameFieldLength)
             return KeyNotAdded;
+        const qsizetype tablesBefore = m_sections.size();
         AddTable(table);
         t = FindTable(table);
+        if (t < 0) {
+            m_sections.resize(tablesBefore);
+            return KeyNotAdded;
+        }
     }
     const int k = FindKey(t, key);
     if (k >= 0) {

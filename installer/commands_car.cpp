@@ -1,10 +1,9 @@
 // CAR_UPDATEHANDLING, CAR_UPDATEIDE and CAR_UPDATEDISPLAYNAME: one car's line
 // in "\data\handling.cfg" and "\data\default.ide", and its display name in
 // table MAIN of "\text\american.gxt".
-#include "formats/textlines.h"
 #include "installer/commands_gxt.h"
+#include "installer/commands_textlines.h"
 #include "platform/core/codepage1252.h"
-#include "platform/core/error.h"
 #include "platform/core/gamepath.h"
 
 namespace {
@@ -17,18 +16,6 @@ const QString GxtTable = QStringLiteral("MAIN");
 // The model definition keeps its first five characters (the id and what
 // follows it); the new text joins them after one blank.
 constexpr qsizetype IdePrefixLength = 5;
-
-// Writes the lines back; a failed write takes back the inverse command just
-// recorded, since the file is still as it was.
-void writeRecorded(CommandContext &context, const QString &path, const TextLines &lines)
-{
-    try {
-        writeTextLines(path, lines);
-    } catch (const KoxError &) {
-        context.withdrawInverse();
-        throw;
-    }
-}
 
 // The name must be followed by a blank or the end of the line: with a bare
 // prefix SABRE would take the SABRETUR line and its uninstall would destroy
@@ -49,13 +36,16 @@ void carUpdateHandling(CommandContext &context, const QStringList &params)
         context.log(QStringLiteral("ERROR - car name NOT found"));
         return;
     }
+    const QByteArray newLine = name + "  " + trimBlanks(toCp1252(rest));
+    if (lineTextRefused(context, newLine))
+        return;
     // The whole old rest, blanks after the name included, so the uninstall
     // gives the line back its values however long they are.
     if (installing)
         context.recordInverse(QStringLiteral("car_updatehandling"),
                               {carName, fromCp1252(lines.at(found).mid(name.size()))});
-    lines[found] = name + "  " + trimBlanks(toCp1252(rest));
-    writeRecorded(context, *path, lines);
+    lines[found] = newLine;
+    writeCommandLines(context, *path, lines, installing);
 }
 
 // What the inverse command keeps of an old model definition line. After a
@@ -117,10 +107,13 @@ void carUpdateIde(CommandContext &context, const QStringList &params)
         return;
     }
     const QByteArray old = lines.at(found);
+    const QByteArray newLine = old.left(IdePrefixLength) + ' ' + trimBlanks(toCp1252(text));
+    if (lineTextRefused(context, newLine))
+        return;
     if (context.installing())
         context.recordInverse(QStringLiteral("car_updateide"), {modelName, fromCp1252(ideRestOf(old))});
-    lines[found] = old.left(IdePrefixLength) + ' ' + trimBlanks(toCp1252(text));
-    writeRecorded(context, *path, lines);
+    lines[found] = newLine;
+    writeCommandLines(context, *path, lines, context.installing());
 }
 
 void carUpdateDisplayName(CommandContext &context, const QStringList &params)

@@ -1,10 +1,8 @@
 // CONFIG_DELETELINE, CONFIG_REPLACELINE, CONFIG_INSERTLINEA and
 // CONFIG_INSERTLINEB: one line of any text file below the game folder, found
 // by a piece of its text.
-#include "formats/textlines.h"
-#include "installer/commandhandlers.h"
+#include "installer/commands_textlines.h"
 #include "platform/core/codepage1252.h"
-#include "platform/core/error.h"
 
 namespace {
 
@@ -61,44 +59,36 @@ void configEdit(CommandContext &context, const QStringList &params, ConfigMode m
         return;
     TextLines lines = readTextLines(*path);
     const qsizetype found = findFirstLineContaining(lines, toCp1252(subString));
-    const bool installing = context.installing();
-    bool recorded = false;
     if (found < 0) {
         context.log(QStringLiteral("ERROR - sub string not found, Nothing to replace!"));
     } else {
         const QByteArray newBytes = toCp1252(newLine);
+        if (mode != DeleteLine && lineTextRefused(context, newBytes))
+            return;
+        // recordInverse records nothing while uninstalling; the anchor is
+        // only looked for when it is needed, as its read may fail.
         switch (mode) {
         case DeleteLine:
-            if (installing) {
+            if (context.installing()) {
                 const Anchor anchor = deletionAnchor(lines, found);
                 context.recordInverse(anchor.command, {file, anchor.text, fromCp1252(lines.at(found))});
-                recorded = true;
             }
             context.log(QStringLiteral("info - line DELETED DO NOT USE IN INSTALLER"));
             lines.removeAt(found);
             break;
         case ReplaceLine:
-            if (installing) {
-                context.recordInverse(QStringLiteral("config_replaceline"),
-                                      {file, newLine, fromCp1252(lines.at(found))});
-                recorded = true;
-            }
+            context.recordInverse(QStringLiteral("config_replaceline"),
+                                  {file, newLine, fromCp1252(lines.at(found))});
             context.log(QStringLiteral("info - line replaced"));
             lines[found] = newBytes;
             break;
         case InsertAbove:
-            if (installing) {
-                context.recordInverse(QStringLiteral("config_deleteline"), {file, newLine});
-                recorded = true;
-            }
+            context.recordInverse(QStringLiteral("config_deleteline"), {file, newLine});
             context.log(QStringLiteral("info - line inserted above"));
             lines.insert(found, newBytes);
             break;
         case InsertBelow:
-            if (installing) {
-                context.recordInverse(QStringLiteral("config_deleteline"), {file, newLine}, true);
-                recorded = true;
-            }
+            context.recordInverse(QStringLiteral("config_deleteline"), {file, newLine}, true);
             context.log(QStringLiteral("info - line inserted below"));
             lines.insert(found + 1, newBytes);
             break;
@@ -106,15 +96,7 @@ void configEdit(CommandContext &context, const QStringList &params, ConfigMode m
     }
     // Written back also when no line matched: the file then only gets CR LF
     // line ends, as every rewrite gives it.
-    try {
-        writeTextLines(*path, lines);
-    } catch (const KoxError &) {
-        // The file is still as it was: an inverse left standing would undo an
-        // edit that never happened, deleting or duplicating a player's line.
-        if (recorded)
-            context.withdrawInverse();
-        throw;
-    }
+    writeCommandLines(context, *path, lines, context.installing() && found >= 0);
 }
 
 void addConfigCommand(CommandRegistry &registry, const char *name, ConfigMode mode)

@@ -1,7 +1,21 @@
 // GXT_ADDKEY and GXT_DELETEKEY: one key of one table of a GXT text file.
 #include "installer/commands_gxt.h"
+#include "platform/core/codepage1252.h"
 
 namespace {
+
+// The uninstall puts a deleted key back with GXT_addkey, which never adds a
+// name of 8 characters or more: deleting such a key, or the last key of such
+// a table (which goes with it), would lose it for good.
+bool deletionUndoable(const Tvicegxt &gxt, const QString &table, const QString &key)
+{
+    const int t = gxt.FindTable(table);
+    if (gxt.FindKey(t, key) < 0)
+        return true;
+    constexpr qsizetype NameField = 8;
+    const auto fits = [](const QString &name) { return toCp1252(name).size() < NameField; };
+    return fits(key) && (gxt.sections().at(t).KeyCount > 1 || fits(table));
+}
 
 void gxtAddKey(CommandContext &context, const QStringList &params)
 {
@@ -44,6 +58,11 @@ void gxtDeleteKey(CommandContext &context, const QStringList &params)
     std::optional<Tvicegxt> gxt = loadCommandGxt(context, *path);
     if (!gxt)
         return;
+    if (context.installing() && !deletionUndoable(*gxt, table, key)) {
+        context.log(QStringLiteral("ERROR - key not deleted, an uninstall could not add it back - ") + table +
+                    QStringLiteral(", ") + key);
+        return;
+    }
     bool recorded = false;
     if (gxt->DeleteKey(table, key) == -1) {
         context.log(QStringLiteral("ERROR - no key delete"));

@@ -161,6 +161,7 @@ TEST_P(CarNotFound, LeavesTheFileAndRecordsNothing)
 
 const QString HandlingError = QStringLiteral("ERROR - car name NOT found");
 const QString IdeError = QStringLiteral("ERROR - car name NOT found in ide");
+const QString LineRefused = QStringLiteral("ERROR - Line refused, it holds a line break or a NUL character");
 
 INSTANTIATE_TEST_SUITE_P(
     CarCommands, CarNotFound,
@@ -187,7 +188,18 @@ INSTANTIATE_TEST_SUITE_P(
                  IdeError},
         NotFound{"IdeMissing",
                  {QStringLiteral("CAR_UPDATEIDE"), {QStringLiteral("infernus"), QStringLiteral("x")}},
-                 IdeError}),
+                 IdeError},
+        // New values that would not stay one line are refused.
+        NotFound{
+            "HandlingValuesWithALineBreak",
+            {QStringLiteral("CAR_UPDATEHANDLING"), {QStringLiteral("SABRE"), QStringLiteral("1.0&#10;2.0")}},
+            LineRefused},
+        NotFound{"IdeLineWithACarriageReturn",
+                 {QStringLiteral("CAR_UPDATEIDE"), {QStringLiteral("sabre"), QStringLiteral("sabre&#13;x")}},
+                 LineRefused},
+        NotFound{"IdeLineWithANul",
+                 {QStringLiteral("CAR_UPDATEIDE"), {QStringLiteral("sabre"), QStringLiteral("sabre&#0;x")}},
+                 LineRefused}),
     [](const ::testing::TestParamInfo<NotFound> &info) { return std::string(info.param.label); });
 
 TEST_F(CarCommands, AMissingHandlingFileEndsTheRun)

@@ -83,6 +83,7 @@ Command command(const char *name, const QString &subString, const QString &newLi
 
 const QString Deleted = QStringLiteral("info - line DELETED DO NOT USE IN INSTALLER");
 const QString NotFound = QStringLiteral("ERROR - sub string not found, Nothing to replace!");
+const QString LineRefused = QStringLiteral("ERROR - Line refused, it holds a line break or a NUL character");
 
 INSTANTIATE_TEST_SUITE_P(
     ConfigCommands, ConfigEdits,
@@ -151,6 +152,22 @@ INSTANTIATE_TEST_SUITE_P(
              edited(Options, [](auto &l) { l.removeLast(); }),
              {trace(QStringLiteral("[sound]"), QStringLiteral("volume=10"), 2),
               QStringLiteral("info - line inserted below")},
+             Options},
+        // A new line that would not stay one line is refused; the file is
+        // not even rewritten.
+        Edit{"InsertingALineBreakIsRefused",
+             command("CONFIG_INSERTLINEA", QStringLiteral("height"), QStringLiteral("depth=32&#10;x")),
+             {trace(QStringLiteral("height"), QStringLiteral("depth=32\nx"), 1), LineRefused},
+             {},
+             Options,
+             {},
+             Options},
+        Edit{"ReplacingByANulIsRefused",
+             command("CONFIG_REPLACELINE", QStringLiteral("width"), QStringLiteral("width=1&#0;")),
+             {trace(QStringLiteral("width"), QStringLiteral("width=1") + QChar(0), 0), LineRefused},
+             {},
+             Options,
+             {},
              Options},
         Edit{"NoMatchingLine",
              command("CONFIG_REPLACELINE", QStringLiteral("depth"), QStringLiteral("depth=16")),

@@ -164,6 +164,37 @@ INSTANTIATE_TEST_SUITE_P(
                       TooLong{"BothTooLong", QStringLiteral("TABLE__8"), QStringLiteral("KEYEIGHT")}),
     [](const ::testing::TestParamInfo<TooLong> &info) { return std::string(info.param.label); });
 
+// The uninstall puts a deleted key back by adding it, and names of 8
+// characters never go into a file: a key of 8 characters, or the last key of
+// a table of 8, would be lost for good. The install leaves them where they are.
+TEST_F(GxtCommands, KeysTheUninstallCouldNotAddBackAreNotDeleted)
+{
+    const QByteArray file = gxtfiles::tableFile(
+        {{"MAIN", {{"ABC", QStringLiteral("Hi")}, {"LONGKEY8", QStringLiteral("eight")}}, true},
+         {"TABLE__8", {{"ONLY", QStringLiteral("only")}}},
+         {"TABLE_8B", {{"K1", QStringLiteral("one")}, {"K2", QStringLiteral("two")}}}});
+    writeFile(gxtPath(), file);
+    install({deleteKey(QStringLiteral("main"), QStringLiteral("LongKey8")),
+             deleteKey(QStringLiteral("TABLE__8"), QStringLiteral("ONLY"))});
+
+    const QString refused = QStringLiteral("ERROR - key not deleted, an uninstall could not add it back - ");
+    EXPECT_EQ(observer.lines,
+              installLog({QStringLiteral("GXT_deletekey( \\text\\american.gxt, main, LongKey8 );"),
+                          refused + QStringLiteral("main, LongKey8"),
+                          QStringLiteral("GXT_deletekey( \\text\\american.gxt, TABLE__8, ONLY );"),
+                          refused + QStringLiteral("TABLE__8, ONLY")}));
+    EXPECT_EQ(storedScript(), scriptWith({}));
+    EXPECT_EQ(readFile(gxtPath()), file);
+
+    // A key of a table of 8 that keeps other keys goes and comes back.
+    ASSERT_TRUE(QFile::remove(container()));
+    install({deleteKey(QStringLiteral("TABLE_8B"), QStringLiteral("K1"))});
+    EXPECT_EQ(gxtfiles::listing(gxtPath()).last(), QStringLiteral("TABLE_8B K2=two"));
+    uninstall();
+    EXPECT_EQ(gxtfiles::listing(gxtPath()).mid(3),
+              (QStringList{QStringLiteral("TABLE_8B K2=two"), QStringLiteral("TABLE_8B K1=one")}));
+}
+
 // A file that is no sound text table is neither changed nor recorded: saving
 // it would keep only what could be read of it.
 struct Corrupt

@@ -142,8 +142,6 @@ TEST(TextLinesLookup, FirstLineContainingIgnoresOnlyAsciiCase)
     EXPECT_EQ(findFirstLineContaining(lines, "CAF\xc9"), 4);
     EXPECT_EQ(findFirstLineContaining(lines, "absent"), -1);
     EXPECT_EQ(findFirstLineContaining(lines, ""), -1);
-    EXPECT_EQ(indexOfIgnoringCase("abcABC", "Bc"), 1);
-    EXPECT_EQ(indexOfIgnoringCase("abc", ""), -1);
 }
 
 TEST(TextLinesLookup, NameMatchesOnlyAWholeFirstWordLastLineWinning)
@@ -156,22 +154,4 @@ TEST(TextLinesLookup, NameMatchesOnlyAWholeFirstWordLastLineWinning)
     EXPECT_EQ(findLastLineBeginningWithName(lines, "SABRETUR"), 1);
     EXPECT_EQ(findLastLineBeginningWithName(lines, "SABR"), -1);
     EXPECT_EQ(findLastLineBeginningWithName(lines, ""), -1);
-}
-
-TEST(TextLinesLookup, TextAtTakesTheFirstOccurrenceOfEachLine)
-{
-    // Model definition lines: the model name a few characters into the line.
-    const TextLines lines{
-        "130, landstal, landstal, car",     // position 5
-        "landstal, 131",                    // position 0: too early
-        "132, idaho, idaho, car, LANDSTAL", // first occurrence far out
-        "133,                 landstal",    // position 21
-        "134, Landstal2, x",                // position 5
-        "135, other, other",
-    };
-    EXPECT_EQ(findLastLineWithTextAt(lines, "LANDSTAL", 1, 18), 4);
-    EXPECT_EQ(findLastLineWithTextAt(lines.mid(0, 4), "landstal", 1, 18), 0);
-    EXPECT_EQ(findLastLineWithTextAt(lines, "landstal", 0, 0), 1);
-    EXPECT_EQ(findLastLineWithTextAt(lines, "absent", 1, 18), -1);
-    EXPECT_EQ(findLastLineWithTextAt(lines, "", 0, 100), -1);
 }

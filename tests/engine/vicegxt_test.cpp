@@ -228,6 +228,8 @@ TEST(VicegxtKeys, NamesOfEightCharactersOrMoreAreNeverAdded)
     EXPECT_EQ(gxt.AddKey("MAIN", "KEYOF8CH", "x"), Tvicegxt::KeyNotAdded);
     EXPECT_EQ(gxt.AddKey("NEWTABLE", "K", "x"), Tvicegxt::KeyNotAdded);
     EXPECT_EQ(gxt.AddKey("NEW", "KEYOF8CH", "x"), Tvicegxt::KeyNotAdded); // and no empty table left behind
+    EXPECT_EQ(gxt.AddKey(" AUX", "K", "x"), Tvicegxt::KeyNotAdded);       // stored trimmed, never found again
+    EXPECT_EQ(gxt.tableCount(), 1);
     EXPECT_EQ(gxt.AddKey("MAIN", "KEYOF7C", "x"), Tvicegxt::KeyAdded);
     EXPECT_EQ(gxt.DeleteKey("MAIN", "KEYOF7C"), 0);
     EXPECT_EQ(gxt.toBytes(), file);
