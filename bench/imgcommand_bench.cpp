@@ -97,6 +97,7 @@ public:
     }
     QString tempFolder() const override { return m_temp; }
     void log(const QString &) override {}
+    void messageBox(const QString &, const QString &) override {}
     bool packageHasMember(const QString &) override { return true; }
     std::optional<QByteArray> packageMember(const QString &) override { return member; }
     void extractPackageMember(const QString &, const QString &) override {}

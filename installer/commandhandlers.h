@@ -79,6 +79,8 @@ public:
 
     // Appends one line to the install log.
     virtual void log(const QString &line) = 0;
+    // Shows the player a message box (caption, text) without ending the run.
+    virtual void messageBox(const QString &caption, const QString &text) = 0;
 
     // The package being installed (install runs only; read once per run).
     virtual bool packageHasMember(const QString &memberName) = 0;

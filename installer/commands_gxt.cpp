@@ -83,7 +83,7 @@ std::optional<Tvicegxt> loadCommandGxt(CommandContext &context, const QString &p
         // The engine opens no window: the box the player would get for each
         // block without "TDAT" becomes a log line.
         for (int i = 0; i < error.missingTdatBlocks(); ++i)
-            context.log(GxtFormatError::boxCaption() + QStringLiteral(": ") + GxtFormatError::boxText());
+            context.messageBox(GxtFormatError::boxCaption(), GxtFormatError::boxText());
         context.log(QStringLiteral("ERROR - ") + error.message() +
                     QStringLiteral(", the file is left as it is"));
         return std::nullopt;

@@ -29,6 +29,10 @@ public:
     QString gamePath() const override { return m_gamePath; }
     QString tempFolder() const override { return m_tempDir; }
     void log(const QString &line) override { m_engine.log(line); }
+    void messageBox(const QString &caption, const QString &text) override
+    {
+        m_engine.messageBox(caption, text);
+    }
 
     std::optional<QString> gameFile(const QString &scriptPath) override
     {

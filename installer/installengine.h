@@ -28,6 +28,13 @@ public:
     virtual void runFinished() {}
     // Called while a script is read, so that a window can stay responsive.
     virtual void pumpEvents() {}
+    // A message the player must see during the run, as a box with one OK
+    // button; the engine itself opens no window.
+    virtual void messageBox(const QString &caption, const QString &text)
+    {
+        Q_UNUSED(caption);
+        Q_UNUSED(text);
+    }
 };
 
 // The folders a run works in, taken as values at its start.
@@ -76,6 +83,7 @@ private:
     void resetReadOnly(const QString &dir);
     void fatal(const std::exception &error);
     void log(const QString &line) { m_observer.logLine(line); }
+    void messageBox(const QString &caption, const QString &text) { m_observer.messageBox(caption, text); }
 
     EngineObserver &m_observer;
     bool m_running = false;

@@ -4,6 +4,7 @@
 #include "installer/ui/mainwindowlink.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QProgressBar>
 
 TForm6::TForm6(MainWindowLink *mainWindow, Tdebug *log, QWidget *parent)
@@ -101,4 +102,11 @@ void TForm6::runFinished()
 void TForm6::pumpEvents()
 {
     QCoreApplication::processEvents();
+}
+
+void TForm6::messageBox(const QString &caption, const QString &text)
+{
+    // A box of its own, owned by no window, as the format reader shows it.
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+    box.exec();
 }

@@ -48,6 +48,7 @@ private:
     void packagesChanged() override;
     void runFinished() override;
     void pumpEvents() override;
+    void messageBox(const QString &caption, const QString &text) override;
 
     MainWindowLink *m_main;
     Tdebug *m_log;

@@ -216,15 +216,17 @@ TEST_P(GxtCorrupt, FileIsLeftAsItIs)
     install({addKey(QStringLiteral("MAIN"), QStringLiteral("NEW"), QStringLiteral("x")),
              deleteKey(QStringLiteral("MAIN"), QStringLiteral("ABC"))});
 
-    const QStringList boxes(corrupt.boxes, QStringLiteral("ViceGXT: file format error"));
+    // Each block without "TDAT" shows the player its box, once per command
+    // that reads the file.
+    EXPECT_EQ(observer.boxes, QStringList(2 * corrupt.boxes, QStringLiteral("ViceGXT|file format error")));
     const QString error = QStringLiteral("ERROR - GXT file format error in ") + gxtPath() +
                           QStringLiteral(": ") + corrupt.detail +
                           QStringLiteral(", the file is left as it is");
     EXPECT_EQ(observer.lines,
               installLog(QStringList{QStringLiteral("GXT_addkey( \\text\\american.gxt, MAIN, NEW, x );")} +
-                         boxes + QStringList{error} +
+                         QStringList{error} +
                          QStringList{QStringLiteral("GXT_deletekey( \\text\\american.gxt, MAIN, ABC );")} +
-                         boxes + QStringList{error}));
+                         QStringList{error}));
     EXPECT_EQ(storedScript(), scriptWith({}));
     EXPECT_EQ(readFile(gxtPath()), corrupt.bytes);
 }

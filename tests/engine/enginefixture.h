@@ -60,6 +60,13 @@ public:
     QStringList shownScript;
     std::function<void(const QString &)> onLine;
 
+    QStringList boxes; // "caption|text"
+
+    void messageBox(const QString &caption, const QString &text) override
+    {
+        boxes.append(caption + u'|' + text);
+    }
+
     void logLine(const QString &line) override
     {
         lines.append(line);

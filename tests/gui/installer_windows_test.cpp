@@ -2,6 +2,7 @@
 // during a run, the error box after a failed one, and the car choice.
 
 #include "../engine/enginefixture.h"
+#include "../engine/gxtfiles.h"
 #include "installer/ui/carchoice.h"
 #include "installer/ui/debug.h"
 #include "installer/ui/mainwindowlink.h"
@@ -163,6 +164,35 @@ TEST_F(InstallerWindows, FailedRunShowsTheErrorBoxThenTheLog)
     EXPECT_EQ(logLines().filter(QStringLiteral("Installing...")).size(), 1);
     EXPECT_TRUE(main.widget.isEnabled());
     EXPECT_FALSE(progress.isVisible());
+}
+
+// A GXT file whose table lacks its "TDAT" block: the player sees the
+// format box while the run goes on, and the file is left as it was.
+TEST_F(InstallerWindows, GxtFormatErrorShowsItsBoxDuringTheRun)
+{
+    QByteArray broken = gxtfiles::tableFile({{"MAIN", {{"ABC", QStringLiteral("Hi")}}, true}});
+    broken.replace(broken.indexOf("TDAT"), 4, "XDAT");
+    writeFile(main.gamePath() + QStringLiteral("/text/american.gxt"), broken);
+    QString box;
+    bool progressShown = false;
+    whenModal([&](QWidget *modal) {
+        auto *message = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(message, nullptr);
+        box = message->windowTitle() + u'|' + message->text();
+        progressShown = progress.isVisible();
+        message->button(QMessageBox::Ok)->click();
+        // The file is left as it is with an ERROR line, so the log's own
+        // error box follows the run.
+        whenModal([](QWidget *next) { next->close(); });
+    });
+    ASSERT_TRUE(progress.installmod(main.gamePath(),
+                                    package({{QStringLiteral("GXT_ADDKEY"),
+                                              {QStringLiteral("\\text\\american.gxt"), QStringLiteral("MAIN"),
+                                               QStringLiteral("KEY"), QStringLiteral("text")}}}),
+                                    QStringLiteral("General")));
+    EXPECT_EQ(box, QStringLiteral("ViceGXT|file format error"));
+    EXPECT_TRUE(progressShown) << "the box comes while the run works";
+    EXPECT_EQ(testsupport::readFile(main.gamePath() + QStringLiteral("/text/american.gxt")), broken);
 }
 
 // The program ends when its main window closes, also while the log window
