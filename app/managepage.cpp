@@ -199,6 +199,9 @@ void TForm3::buildManagePage()
     QHeaderView *header = localmodslist->header();
     header->setStretchLastSection(false);
     localmodslist->setColumnWidth(ColumnTitle, 100);
+    // The description takes the room the other columns leave, so the author
+    // stays in sight beside it; a long description shows whole in its tip.
+    header->setSectionResizeMode(ColumnDescription, QHeaderView::Stretch);
     header->setSectionResizeMode(ColumnAuthor, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(ColumnFileName, QHeaderView::Fixed);
     localmodslist->setColumnHidden(ColumnFileName, true);
@@ -343,7 +346,6 @@ void TForm3::rebuildLocalMods()
     localmodslist->setEnabled(true);
     localmodslist->setUpdatesEnabled(true);
     sortLocalMods();
-    localmodslist->resizeColumnToContents(ColumnDescription);
     LoadingFlag = 0;
     if (!failure.isEmpty())
         throw KoxError(failure);
