@@ -192,9 +192,12 @@ void TForm3::buildSettingsPage()
     search->addWidget(cb_hidelocal);
     groups->addWidget(GroupBox1);
 
+    // One label width in both groups, so that their edits line up.
     auto addEdit = [](QGridLayout *grid, QWidget *owner, const QString &label, const char *name) {
         const int row = grid->rowCount();
-        grid->addWidget(new QLabel(label, owner), row, 0);
+        auto *caption = new QLabel(label, owner);
+        caption->setFixedWidth(60);
+        grid->addWidget(caption, row, 0);
         auto *edit = new QLineEdit(owner);
         edit->setObjectName(QString::fromLatin1(name));
         grid->addWidget(edit, row, 1);
@@ -223,16 +226,21 @@ void TForm3::buildSettingsPage()
     groups->addWidget(GroupBox3);
     groups->addStretch(1);
 
+    // Flat buttons show no frame until the mouse is over them; the picture
+    // tells them from a plain caption.
     auto *buttons = new QVBoxLayout;
     SpeedButton7 = new QToolButton(body);
     SpeedButton7->setObjectName(QStringLiteral("SpeedButton7"));
     SpeedButton7->setText(QStringLiteral("Save"));
+    SpeedButton7->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     SpeedButton8 = new QToolButton(body);
     SpeedButton8->setObjectName(QStringLiteral("SpeedButton8"));
     SpeedButton8->setText(QStringLiteral("Cancel"));
+    SpeedButton8->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     for (QToolButton *button : {SpeedButton7, SpeedButton8}) {
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);
-        button->setFixedSize(75, 25);
+        button->setFixedSize(85, 25);
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
