@@ -315,12 +315,12 @@ void TForm3::FormCreate()
         fn1->setDirectory(m_programFolder + QStringLiteral("/mods/"));
         fn1->Start();
     } catch (const std::exception &error) {
-        showDefaultError(QString::fromStdString(error.what()));
+        showDefaultError(error);
     }
     try {
         LoadSettings(*this);
     } catch (const std::exception &error) {
-        showDefaultError(QString::fromStdString(error.what()));
+        showDefaultError(error);
     }
 }
 
