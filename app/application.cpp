@@ -23,7 +23,7 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (const std::exception &error) {
-            showDefaultError(QString::fromStdString(error.what()));
+            showDefaultError(error);
         }
         return false;
     }

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -122,7 +123,9 @@ TForm3::~TForm3() = default;
 
 void TForm3::buildPageBar()
 {
-    Panel2 = new QWidget(this);
+    auto *bar = new QFrame(this);
+    bar->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel2 = bar;
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFixedWidth(77);
     Panel2->setAutoFillBackground(true);
@@ -130,15 +133,15 @@ void TForm3::buildPageBar()
     palette.setColor(QPalette::Window, palette.color(QPalette::Mid));
     Panel2->setPalette(palette);
 
-    auto *bar = new QVBoxLayout(Panel2);
-    bar->setContentsMargins(2, 2, 2, 2);
-    bar->setSpacing(4);
+    auto *column = new QVBoxLayout(Panel2);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(4);
     auto *heading = new QLabel(QStringLiteral("Shortcuts"), Panel2);
     heading->setObjectName(QStringLiteral("Panel6"));
     heading->setFixedHeight(20);
     heading->setAlignment(Qt::AlignCenter);
     Panel6 = heading;
-    bar->addWidget(heading);
+    column->addWidget(heading);
 
     SpeedButton6 = makeBarButton(Panel2, "SpeedButton6", QStringLiteral("Manage"), QStyle::SP_DirHomeIcon);
     SpeedButton1 = makeBarButton(Panel2, "SpeedButton1", QStringLiteral("Download"), QStyle::SP_ArrowDown);
@@ -148,7 +151,7 @@ void TForm3::buildPageBar()
         makeBarButton(Panel2, "SpeedButton4", QStringLiteral("Settings"), QStyle::SP_FileDialogDetailedView);
     SpeedButton3 = makeBarButton(Panel2, "SpeedButton3", QStringLiteral("Play Vice"), QStyle::SP_MediaPlay);
     SpeedButton5 =
-        makeBarButton(Panel2, "SpeedButton5", QStringLiteral("About"), QStyle::SP_DialogHelpButton);
+        makeBarButton(Panel2, "SpeedButton5", QStringLiteral("About"), QStyle::SP_FileDialogInfoView);
 
     // The four page buttons stay down when pressed, one at a time.
     pageButtons = new QButtonGroup(this);
@@ -161,8 +164,8 @@ void TForm3::buildPageBar()
 
     for (QToolButton *button :
          {SpeedButton6, SpeedButton1, SpeedButton2, SpeedButton4, SpeedButton3, SpeedButton5})
-        bar->addWidget(button, 0, Qt::AlignHCenter);
-    bar->addStretch(1);
+        column->addWidget(button, 0, Qt::AlignHCenter);
+    column->addStretch(1);
 
     connect(SpeedButton6, &QToolButton::clicked, this, &TForm3::SpeedButton6Click);
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm3::SpeedButton1Click);
@@ -192,9 +195,12 @@ void TForm3::buildSettingsPage()
     search->addWidget(cb_hidelocal);
     groups->addWidget(GroupBox1);
 
+    // One label width in both groups, so that their edits line up.
     auto addEdit = [](QGridLayout *grid, QWidget *owner, const QString &label, const char *name) {
         const int row = grid->rowCount();
-        grid->addWidget(new QLabel(label, owner), row, 0);
+        auto *caption = new QLabel(label, owner);
+        caption->setFixedWidth(60);
+        grid->addWidget(caption, row, 0);
         auto *edit = new QLineEdit(owner);
         edit->setObjectName(QString::fromLatin1(name));
         grid->addWidget(edit, row, 1);
@@ -223,16 +229,21 @@ void TForm3::buildSettingsPage()
     groups->addWidget(GroupBox3);
     groups->addStretch(1);
 
+    // Flat buttons show no frame until the mouse is over them; the picture
+    // tells them from a plain caption.
     auto *buttons = new QVBoxLayout;
     SpeedButton7 = new QToolButton(body);
     SpeedButton7->setObjectName(QStringLiteral("SpeedButton7"));
     SpeedButton7->setText(QStringLiteral("Save"));
+    SpeedButton7->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     SpeedButton8 = new QToolButton(body);
     SpeedButton8->setObjectName(QStringLiteral("SpeedButton8"));
     SpeedButton8->setText(QStringLiteral("Cancel"));
+    SpeedButton8->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     for (QToolButton *button : {SpeedButton7, SpeedButton8}) {
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);
-        button->setFixedSize(75, 25);
+        button->setFixedSize(85, 25);
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
@@ -304,12 +315,12 @@ void TForm3::FormCreate()
         fn1->setDirectory(m_programFolder + QStringLiteral("/mods/"));
         fn1->Start();
     } catch (const std::exception &error) {
-        showDefaultError(QString::fromStdString(error.what()));
+        showDefaultError(error);
     }
     try {
         LoadSettings(*this);
     } catch (const std::exception &error) {
-        showDefaultError(QString::fromStdString(error.what()));
+        showDefaultError(error);
     }
 }
 

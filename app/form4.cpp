@@ -4,9 +4,34 @@
 #include "platform/programstart.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// The product's badge: the style's icons come no larger than 32 pixels and
+// would stand lost in the box.
+QPixmap productPicture()
+{
+    QPixmap picture(96, 96);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 255));
+    painter.drawRoundedRect(QRectF(4, 4, 88, 88), 14, 14);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setBold(true);
+    font.setPixelSize(30);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("KOX"));
+    return picture;
+}
+
+} // namespace
 
 TForm4::TForm4(QWidget *parent) : QDialog(parent)
 {
@@ -17,7 +42,8 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
 
     auto *layout = new QVBoxLayout(this);
     auto *picture = new QLabel(this);
-    picture->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(96, 96));
+    picture->setObjectName(QStringLiteral("Image1"));
+    picture->setPixmap(productPicture());
     picture->setAlignment(Qt::AlignCenter);
     layout->addWidget(picture);
 
@@ -48,7 +74,12 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     SpeedButton1 = new QToolButton(this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setText(QStringLiteral("OK"));
+    // Flat buttons show no frame until the mouse is over them; the picture
+    // tells them from a plain caption.
+    SpeedButton2->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+    SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     for (QToolButton *button : {SpeedButton2, SpeedButton1}) {
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);
         button->setFixedSize(75, 25);
     }

@@ -34,13 +34,6 @@ namespace {
 
 const QString kGameWindowTitle = QStringLiteral("GTA: Vice City");
 
-QString errorText(const std::exception &error)
-{
-    if (const auto *kox = dynamic_cast<const KoxError *>(&error))
-        return kox->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 // Rows sort by the text of the sorted column without regard to case; rows
 // with equal texts keep the order of their file names.
 class ModRow : public QTreeWidgetItem
@@ -199,6 +192,9 @@ void TForm3::buildManagePage()
     QHeaderView *header = localmodslist->header();
     header->setStretchLastSection(false);
     localmodslist->setColumnWidth(ColumnTitle, 100);
+    // The description takes the room the other columns leave, so the author
+    // stays in sight beside it; a long description shows whole in its tip.
+    header->setSectionResizeMode(ColumnDescription, QHeaderView::Stretch);
     header->setSectionResizeMode(ColumnAuthor, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(ColumnFileName, QHeaderView::Fixed);
     localmodslist->setColumnHidden(ColumnFileName, true);
@@ -278,7 +274,7 @@ void TForm3::koxlistChange()
         try {
             rebuildLocalMods();
         } catch (const std::exception &error) {
-            failure = errorText(error);
+            failure = errorMessage(error);
         }
         if (m_rereadAfterRebuild) {
             // The folder changed meanwhile: read it again, which asks for
@@ -336,14 +332,13 @@ void TForm3::rebuildLocalMods()
             }
         } catch (const std::exception &error) {
             if (failure.isEmpty())
-                failure = errorText(error);
+                failure = errorMessage(error);
         }
     }
 
     localmodslist->setEnabled(true);
     localmodslist->setUpdatesEnabled(true);
     sortLocalMods();
-    localmodslist->resizeColumnToContents(ColumnDescription);
     LoadingFlag = 0;
     if (!failure.isEmpty())
         throw KoxError(failure);
@@ -459,7 +454,7 @@ void TForm3::installButtonClick()
         else
             installCarMod(file);
     } catch (const std::exception &error) {
-        showDefaultError(errorText(error));
+        showDefaultError(error);
     }
 }
 
@@ -502,6 +497,6 @@ void TForm3::uninstallButtonClick()
             return;
         Form6->uninstallmod(GamePath, InstallEngine::containerPathFor(YilDir, row->text(ColumnFileName)));
     } catch (const std::exception &error) {
-        showDefaultError(errorText(error));
+        showDefaultError(error);
     }
 }

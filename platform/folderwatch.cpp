@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -24,18 +23,21 @@ struct TfisFileNotification::Private
     bool subtree = false;
     bool active = false;
     std::unique_ptr<QFileSystemWatcher> watcher;
-    QSet<QString> watched;
     QTimer quiet;
     QElapsedTimer burst;
+
+    // The watcher's own list is the one to trust: it drops a folder the
+    // moment the system reports it gone, also when a folder of the same name
+    // has been made meanwhile.
+    bool isWatched(const QString &folder) const { return watcher->directories().contains(folder); }
 
     // The watcher reports each folder on its own and sees nothing in the
     // folders below, so every folder of the tree is watched. Each is watched
     // before it is read, so that a folder made meanwhile is still reported.
     void watchTree(const QString &root)
     {
-        if (watched.contains(root) || !watcher->addPath(root))
+        if (isWatched(root) || !watcher->addPath(root))
             return;
-        watched.insert(root);
         if (!subtree)
             return;
         const QDir folder(root);
@@ -43,31 +45,26 @@ struct TfisFileNotification::Private
             watchTree(folder.filePath(entry));
     }
 
-    void unwatch(const QString &folder)
-    {
-        watcher->removePath(folder);
-        watched.remove(folder);
-    }
-
     // Folders that appeared in `path` are watched from now on (with what
     // they hold: a folder may arrive full), those that left it are dropped.
+    // A folder that went and came back before this turn is watched anew.
     void update(const QString &path)
     {
         if (!QFileInfo(path).isDir()) {
-            unwatch(path);
+            watcher->removePath(path);
             return;
         }
+        watchTree(path);
         if (!subtree)
             return;
         const QDir folder(path);
         for (const QString &entry : folder.entryList(folderFilter))
             watchTree(folder.filePath(entry));
         const QString prefix = path + u'/';
-        const QSet<QString> known = watched;
-        for (const QString &child : known) {
+        for (const QString &child : watcher->directories()) {
             if (child.startsWith(prefix) && child.indexOf(u'/', prefix.size()) < 0 &&
                 !QFileInfo(child).isDir())
-                unwatch(child);
+                watcher->removePath(child);
         }
     }
 
@@ -118,7 +115,7 @@ void TfisFileNotification::Start()
     d->watcher = std::make_unique<QFileSystemWatcher>(this);
     const QString root = QDir(d->directory).absolutePath();
     d->watchTree(root);
-    if (!d->watched.contains(root)) {
+    if (!d->isWatched(root)) {
         d->watcher.reset();
         throw KoxError::cannotOpen(d->directory);
     }
@@ -137,5 +134,4 @@ void TfisFileNotification::Stop()
     d->active = false;
     d->quiet.stop();
     d->watcher.reset();
-    d->watched.clear();
 }

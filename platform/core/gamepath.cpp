@@ -28,6 +28,9 @@ QString matchEntry(const QString &directory, const QString &part)
 
 std::optional<QString> joinGamePath(const QString &folder, const QString &windowsPath)
 {
+    // Without a folder every path would land at the top of the file system.
+    if (folder.isEmpty())
+        return std::nullopt;
     QString root = folder;
     while (root.size() > 1 && (root.endsWith(u'/') || root.endsWith(u'\\')))
         root.chop(1);

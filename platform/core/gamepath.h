@@ -10,5 +10,6 @@
 // exists is matched ignoring ASCII case, as the game's own file system would;
 // parts that do not exist yet are kept as written. A path that would leave
 // the folder (a ".." step above it, a drive or a colon) gives no result.
-// An empty path, or one of separators only, names the folder itself.
+// An empty path, or one of separators only, names the folder itself; an
+// empty folder gives no result.
 [[nodiscard]] std::optional<QString> joinGamePath(const QString &folder, const QString &windowsPath);

@@ -64,6 +64,13 @@ TEST(JoinGamePathExact, PrefersTheExactNameWhenSeveralDifferOnlyInCase)
     EXPECT_EQ(joinGamePath(game.path(), "\\readme.txt"), game.path() + "/readme.txt");
 }
 
+TEST(JoinGamePathExact, AnEmptyFolderJoinsNothing)
+{
+    // Joined naively, these would name files at the top of the file system.
+    for (const char *path : {"\\data\\handling.cfg", "gta-vc.exe", ""})
+        EXPECT_FALSE(joinGamePath(QString(), QString::fromUtf8(path)).has_value()) << path;
+}
+
 TEST(AsciiCase, FoldsOnlyAsciiLetters)
 {
     EXPECT_EQ(asciiUpper(QStringLiteral("abz\u00e9\u00ff{")), QStringLiteral("ABZ\u00e9\u00ff{"));

@@ -93,6 +93,18 @@ TEST_F(FolderWatchTest, FoldersThatLeaveAndComeBackAreStillWatched)
         << "made again after a move out";
 }
 
+TEST_F(FolderWatchTest, AFolderMadeAgainBeforeTheWatchLooksIsStillWatched)
+{
+    // Gone and back within one turn of the event loop, as when another
+    // program replaces the folder.
+    EXPECT_GE(reportsFor([&] {
+                  QDir(file("kox")).removeRecursively();
+                  QDir().mkdir(file("kox"));
+              }),
+              1);
+    EXPECT_GE(reportsFor([&] { writeFile(file("kox/after.kox"), "x"); }), 1);
+}
+
 // The files arrive one by one while the event loop runs, as they do when
 // another program writes them.
 TEST_F(FolderWatchTest, ABurstIsReportedOnceNotPerFile)

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -188,4 +189,20 @@ TEST_F(MainWindowTest, AboutBoxShowsTheVersion)
     EXPECT_EQ(label, "Version: 1.0");
     EXPECT_EQ(about.windowTitle(), "About");
     EXPECT_FALSE(about.isVisible());
+}
+
+TEST_F(MainWindowTest, AboutBoxShowsItsPictureAndDonateLeftOfOk)
+{
+    TForm4 about;
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    EXPECT_EQ(about.size(), QSize(305, 378));
+    const auto *picture = about.findChild<QLabel *>("Image1");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_GE(picture->pixmap().width(), 64);
+    EXPECT_LT(about.SpeedButton2->geometry().right(), about.SpeedButton1->geometry().left());
+    EXPECT_GT(about.SpeedButton1->geometry().top(), about.Label2->geometry().bottom());
+    // Flat buttons without a frame: the picture marks them as buttons.
+    EXPECT_FALSE(about.SpeedButton1->icon().isNull());
+    EXPECT_FALSE(about.SpeedButton2->icon().isNull());
 }

@@ -66,6 +66,23 @@ TEST_F(LocalModList, RowsComeFromManifestsAndContainers)
     EXPECT_EQ(std::count(form->CarFree.begin(), form->CarFree.end(), -1), CarCount - 1);
 }
 
+TEST_F(LocalModList, EveryColumnFitsBesideALongDescription)
+{
+    addPackage("a.kox", manifest({{"title", "Long"},
+                                  {"author", "Somebody With A Long Name"},
+                                  {"shortdesc", QByteArray(400, 'w')},
+                                  {"info", ""}}));
+    open();
+    const QHeaderView *header = list()->header();
+    const int authorEnd =
+        header->sectionViewportPosition(TForm3::ColumnAuthor) + header->sectionSize(TForm3::ColumnAuthor);
+    EXPECT_LE(authorEnd, list()->viewport()->width());
+    EXPECT_GE(header->sectionSize(TForm3::ColumnAuthor),
+              list()->fontMetrics().horizontalAdvance("Somebody With A Long Name"));
+    EXPECT_GT(header->sectionSize(TForm3::ColumnDescription), 100);
+    EXPECT_EQ(rowOf("a.kox")->toolTip(TForm3::ColumnDescription), QString(400, 'w'));
+}
+
 TEST_F(LocalModList, HeldValuesCarryOverBetweenPackages)
 {
     // The first package's values reach later ones that lack the elements;

@@ -7,7 +7,9 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -154,4 +156,25 @@ TEST_F(SettingsPageTest, ZeroUnticksAndAWrongKindStopsLoading)
     form->Setchatnick->setText("x");
     EXPECT_THROW(LoadSettings(*form), KoxError);
     EXPECT_EQ(form->Setchatnick->text(), "Tommy");
+}
+
+TEST_F(SettingsPageTest, EditsLineUpAndTheButtonsStandRightOfTheGroups)
+{
+    auto form = createWindow();
+    form->show();
+    form->SpeedButton4->click();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const auto left = [&](QWidget *widget) { return widget->mapTo(form.get(), QPoint(0, 0)).x(); };
+    for (QLineEdit *edit : {form->Setchatalt, form->setProxyport, form->SetProxyaddress,
+                            form->setproxyusername, form->setproxypassword})
+        EXPECT_EQ(left(edit), left(form->Setchatnick)) << edit->objectName().toStdString();
+
+    const int groupsRight = left(form->GroupBox3) + form->GroupBox3->width();
+    EXPECT_GT(left(form->SpeedButton7), groupsRight);
+    EXPECT_EQ(left(form->SpeedButton8), left(form->SpeedButton7));
+    EXPECT_LT(form->SpeedButton7->mapTo(form.get(), QPoint(0, 0)).y(),
+              form->SpeedButton8->mapTo(form.get(), QPoint(0, 0)).y());
+    // Flat buttons without a frame: the picture marks them as buttons.
+    EXPECT_FALSE(form->SpeedButton7->icon().isNull());
+    EXPECT_FALSE(form->SpeedButton8->icon().isNull());
 }
