@@ -116,6 +116,10 @@ inline QString param(const QStringList &params, int index)
     return index < params.size() ? params.at(index) : QString();
 }
 
+// The ERROR line of a command whose new data are missing: the package member
+// while installing, the backup while uninstalling.
+void logMissingSource(CommandContext &context, const QString &memberName);
+
 // A trace line "<name>( a, b, c );" of a command's arguments.
 QString traceLine(const QString &name, const QStringList &arguments);
 

@@ -49,3 +49,11 @@ QString traceLine(const QString &name, const QStringList &arguments)
 {
     return name + QStringLiteral("( ") + arguments.join(QStringLiteral(", ")) + QStringLiteral(" );");
 }
+
+void logMissingSource(CommandContext &context, const QString &memberName)
+{
+    context.log((context.installing()
+                     ? QStringLiteral("ERROR - File not found in package - ")
+                     : QStringLiteral("ERROR - Backup not found in uninstall container - ")) +
+                memberName);
+}

@@ -33,9 +33,7 @@ void colReplaceChunk(CommandContext &context, const QStringList &params)
     // A package without the new body is broken: like IMAGE_ADDFILE, the
     // command then saves and records nothing, and the run goes on.
     if (!body) {
-        context.log((installing ? QStringLiteral("ERROR - File not found in package - ")
-                                : QStringLiteral("ERROR - Backup not found in uninstall container - ")) +
-                    member);
+        logMissingSource(context, member);
         return;
     }
     if (!installing) {

@@ -98,9 +98,7 @@ void fileCopy(CommandContext &context, const QStringList &params)
     const bool present = installing ? context.packageHasMember(name) : context.backupHasMember(name);
     if (!present) {
         context.log(trace);
-        context.log((installing ? QStringLiteral("ERROR - File not found in package - ")
-                                : QStringLiteral("ERROR - Backup not found in uninstall container - ")) +
-                    name);
+        logMissingSource(context, name);
         return;
     }
     if (fileExists(*existing) && !deleteGameFile(context, file, folder))

@@ -101,9 +101,7 @@ void imageAddFile(CommandContext &context, const QStringList &params)
     const std::optional<QByteArray> data =
         installing ? context.packageMember(name) : context.backupMember(name);
     if (!data) {
-        context.log((installing ? QStringLiteral("ERROR - File not found in package - ")
-                                : QStringLiteral("ERROR - Backup not found in uninstall container - ")) +
-                    name);
+        logMissingSource(context, name);
         return;
     }
     // The entry is named as the command names it, cut to the field's 24 bytes.

@@ -298,6 +298,8 @@ void InstallEngine::fatal(const std::exception &error)
 // never reaches outside the game folder.
 void InstallEngine::resetReadOnly(const QString &dir)
 {
+    if (dir.isEmpty())
+        return; // an empty path would name the current folder, not a game folder
     const QFileInfoList entries = QDir(dir).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
