@@ -18,12 +18,13 @@
 //
 // Errors are thrown as KoxError:
 // - the file cannot be opened: "Cannot open file <path>";
-// - an output file cannot be created: "Cannot create file <path>";
+// - an output file cannot be created: "Cannot create file <path>"; one that
+//   cannot be written: "Cannot write file <path>";
 // - a damaged member (no end marker after its data, a zlib stream that zlib
 //   rejects or that ends early): "Cannot extract <NAME> from <path>: <why>".
 // On any error no output file is left behind, and a file already at the
 // output path stays as it was. Outputs are written to a temporary file in the
-// same folder and renamed into place.
+// same folder and renamed into place (not synced to disk).
 class MemberReader
 {
 public:

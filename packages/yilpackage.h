@@ -19,12 +19,15 @@ inline constexpr char kUninstallScriptMember[] = "yil.xml";
 
 // How an append names its member.
 enum class MemberNaming {
-    // The name as given unless the container already has a member of that
-    // name (or the name is "yil.xml", which belongs to the uninstall script);
-    // then the name with ":2", ":3", ... appended, the first one free. ":"
-    // cannot occur in a file name on the game's system, so these names never
-    // meet a real file's; MemberFileName() gives the name back without it.
-    // Backups use this, so two backups of one name never hide each other.
+    // The name as given unless it is taken: a start marker of that name
+    // stands anywhere in the container (a member, or bytes inside earlier
+    // data that would be found first), the member's own data hold its end
+    // marker, the name is "yil.xml" (the uninstall script's), or the name
+    // already ends in ":<number>". A taken name gets ":2", ":3", ... appended,
+    // the first one free. ":" cannot occur in a file name on the game's
+    // system, so these names never meet a real file's; MemberFileName() gives
+    // the name back without it. Backups use this, so two backups of one name
+    // never hide each other and each is found under the name returned.
     Distinct,
     // The name exactly as given: for the uninstall script.
     Exact,
@@ -56,8 +59,8 @@ public:
 //
 // Errors are thrown as KoxError: "Cannot open file <path>" (source, or
 // container that cannot be opened), "Cannot create file <path>" (a new
-// container), "Stream read error" (a source that fails while read), or a
-// write error of the container. A failed append leaves the container as it
+// container), "Stream read error" (a source that fails while read), or
+// "Cannot write file <path>" (the container). A failed append leaves the container as it
 // was before (cut back to its old length, old header bytes put back; a
 // container made by that append is removed).
 class ContainerWriter
@@ -78,7 +81,8 @@ public:
     QString addData(const QByteArray &data, const QString &memberName,
                     MemberNaming naming = MemberNaming::Distinct);
     // Appends every byte of `source` from its first byte, with storage flag
-    // `flag` ('0' stored, '1' one zlib stream).
+    // `flag` ('0' stored, '1' one zlib stream). Sources up to 32 MB are read
+    // into memory once; larger ones must be able to seek and are read twice.
     QString addStream(QIODevice &source, const QString &memberName, char flag = '0',
                       MemberNaming naming = MemberNaming::Distinct);
 
