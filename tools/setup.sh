@@ -2,7 +2,7 @@
 # Installs what building, running and testing KOX needs (Debian packages).
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config ninja-build
+  build-essential cmake pkg-config ninja-build ccache
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qtkeychain-qt6-dev libsecret-1-0
   zlib1g-dev libxcb1-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
