@@ -8,6 +8,8 @@
 #include "platform/core/gamepath.h"
 #include "platform/core/settingsstore.h"
 #include "platform/folderwatch.h"
+#include "platform/outersize.h"
+#include "platform/passwordecho.h"
 #include "platform/programstart.h"
 #include "platform/tempfolder.h"
 #include "platform/windowlookup.h"
@@ -79,8 +81,7 @@ TForm3::TForm3(const QString &programFolder, QWidget *parent)
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSize(8);
     setFont(font);
-    resize(777, 443);
-    setMinimumSize(777, 443);
+    setOuterSize(this, QSize(777, 443), true);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -225,7 +226,7 @@ void TForm3::buildSettingsPage()
     SetProxyaddress = addEdit(proxy, GroupBox3, QStringLiteral("Address"), "SetProxyaddress");
     setproxyusername = addEdit(proxy, GroupBox3, QStringLiteral("Username"), "setproxyusername");
     setproxypassword = addEdit(proxy, GroupBox3, QStringLiteral("Password"), "setproxypassword");
-    setproxypassword->setEchoMode(QLineEdit::Password);
+    showPasswordAsStars(setproxypassword);
     groups->addWidget(GroupBox3);
     groups->addStretch(1);
 

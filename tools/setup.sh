@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qtkeychain-qt6-dev libsecret-1-0
   zlib1g-dev libxcb1-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 gnome-keyring ngircd python3
+  xvfb xauth dbus dbus-x11 gnome-keyring ngircd python3 openbox
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "installer/ui/carchoice.h"
 
 #include "platform/core/asciitext.h"
+#include "platform/outersize.h"
 
 #include <QListWidget>
 #include <QToolButton>
@@ -31,7 +32,7 @@ TForm7::TForm7(QWidget *parent) : QDialog(parent)
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSize(8);
     setFont(font);
-    resize(342, 297);
+    setOuterSize(this, QSize(342, 297));
     setSizeGripEnabled(true);
 
     ListBox1 = new QListWidget(this);

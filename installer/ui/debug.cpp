@@ -1,5 +1,7 @@
 #include "installer/ui/debug.h"
 
+#include "platform/outersize.h"
+
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -18,7 +20,7 @@ Tdebug::Tdebug(QWidget *parent)
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSize(8);
     setFont(font);
-    resize(415, 492);
+    setOuterSize(this, QSize(415, 492));
 
     Splitter1 = new QSplitter(Qt::Vertical, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));

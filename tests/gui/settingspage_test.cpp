@@ -60,6 +60,8 @@ TEST_F(SettingsPageTest, FirstStartShowsTheDesignState)
     auto form = createWindow();
     EXPECT_EQ(pageOf(*form), (PageState{true, true, false, "", "", "0", "", "", ""}));
     EXPECT_EQ(form->setproxypassword->echoMode(), QLineEdit::Password);
+    form->setproxypassword->setText(QStringLiteral("s3cret"));
+    EXPECT_EQ(form->setproxypassword->displayText(), QStringLiteral("******"));
 }
 
 TEST_F(SettingsPageTest, SaveWritesAllNineValuesWithTheirKinds)

@@ -1,0 +1,116 @@
+// Window sizes as the window system sees them under a real window manager:
+// the sizes the program gives as outer sizes include the frame.
+#include "app/form3.h"
+#include "installer/ui/carchoice.h"
+#include "installer/ui/debug.h"
+#include "programfolders.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace {
+
+xcb_connection_t *x11()
+{
+    static xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    return connection;
+}
+
+// The size of the top-level X window that holds `window`: the window
+// manager's frame when there is one.
+QSize outerSizeFromServer(QWidget *window)
+{
+    xcb_window_t current = xcb_window_t(window->winId());
+    for (;;) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(x11(), xcb_query_tree(x11(), current), nullptr);
+        if (!tree)
+            return {};
+        const xcb_window_t parent = tree->parent, root = tree->root;
+        free(tree);
+        if (parent == root || parent == XCB_NONE)
+            break;
+        current = parent;
+    }
+    xcb_get_geometry_reply_t *geometry =
+        xcb_get_geometry_reply(x11(), xcb_get_geometry(x11(), current), nullptr);
+    if (!geometry)
+        return {};
+    const QSize size(geometry->width + 2 * geometry->border_width,
+                     geometry->height + 2 * geometry->border_width);
+    free(geometry);
+    return size;
+}
+
+class WindowSizeTest : public ProgramFolders
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (openbox.isEmpty())
+            return;
+        s_windowManager = new QProcess;
+        s_windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        s_windowManager->start(openbox, {QStringLiteral("--sm-disable")});
+        s_windowManager->waitForStarted();
+        QTest::qWait(700);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (!s_windowManager)
+            return;
+        s_windowManager->terminate();
+        s_windowManager->waitForFinished(3000);
+        delete s_windowManager;
+        s_windowManager = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!s_windowManager)
+            GTEST_SKIP() << "openbox is not installed";
+        ProgramFolders::SetUp();
+    }
+
+    // Shows `window`, waits until the window manager has framed it and the
+    // client size has been corrected, and returns the outer size.
+    static QSize shownOuterSize(QWidget *window)
+    {
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        const bool framed =
+            QTest::qWaitFor([window] { return !window->windowHandle()->frameMargins().isNull(); }, 3000);
+        EXPECT_TRUE(framed) << "the window manager did not frame the window";
+        QTest::qWait(300);
+        return outerSizeFromServer(window);
+    }
+
+    static QProcess *s_windowManager;
+};
+
+QProcess *WindowSizeTest::s_windowManager = nullptr;
+
+TEST_F(WindowSizeTest, OuterSizesIncludeTheFrame)
+{
+    auto main = std::make_unique<TForm3>(program.path());
+    EXPECT_EQ(shownOuterSize(main.get()), QSize(777, 443));
+    // The outer size is also the smallest the main window can be made.
+    const QMargins frame = main->windowHandle()->frameMargins();
+    EXPECT_EQ(main->minimumSize(),
+              QSize(777 - frame.left() - frame.right(), 443 - frame.top() - frame.bottom()));
+
+    Tdebug log;
+    EXPECT_EQ(shownOuterSize(&log), QSize(415, 492));
+
+    TForm7 carChoice;
+    EXPECT_EQ(shownOuterSize(&carChoice), QSize(342, 297));
+}
+
+} // namespace
