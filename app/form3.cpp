@@ -58,7 +58,7 @@ QWidget *makePage(QWidget *parent, const char *name, TExtPanel *&titleBar, const
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     titleBar = new TExtPanel(caption, color, page);
-    layout->addWidget(titleBar);
+    layout->addWidget(titleBar, 0, Qt::AlignTop);
     return page;
 }
 
