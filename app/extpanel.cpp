@@ -117,19 +117,24 @@ void TExtPanel::setShowAcceleratorChar(bool show)
     repaint();
 }
 
+QList<QColor> colorsFromColorRefs(std::span<const quint32> colorRefs)
+{
+    QList<QColor> colors;
+    for (quint32 colorRef : colorRefs)
+        colors.append(QColor(rgbFromColorRef(colorRef)));
+    return colors;
+}
+
 QList<QColor> TExtPanel::barColors(const QColor &color)
 {
     const QRgb rgb = color.rgb();
-    const BarTable *table = rgb == kBarBlue    ? &BlueBarColors
-                            : rgb == kBarGreen ? &GreenBarColors
-                            : rgb == kBarRed   ? &RedBarColors
-                                               : nullptr;
-    QList<QColor> colors;
-    if (table) {
-        for (quint32 colorRef : *table)
-            colors.append(QColor(rgbFromColorRef(colorRef)));
-    }
-    return colors;
+    if (rgb == kBarBlue)
+        return colorsFromColorRefs(BlueBarColors);
+    if (rgb == kBarGreen)
+        return colorsFromColorRefs(GreenBarColors);
+    if (rgb == kBarRed)
+        return colorsFromColorRefs(RedBarColors);
+    return {};
 }
 
 void TExtPanel::paintEvent(QPaintEvent *)

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QWidget>
+#include <span>
 
 // The title bar at the top of each page of the main window: a panel that
 // paints its caption over a 28-line gradient when its colour is exactly
@@ -10,7 +11,7 @@ class TExtPanel : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Bevel { None, Lowered, Raised };
+    enum class Bevel { None, Lowered, Raised, Space };
 
     TExtPanel(const QString &caption, const QColor &color, QWidget *parent = nullptr);
 
@@ -57,3 +58,6 @@ constexpr QRgb rgbFromColorRef(quint32 colorRef)
 {
     return qRgb(int(colorRef & 0xFF), int((colorRef >> 8) & 0xFF), int((colorRef >> 16) & 0xFF));
 }
+
+// A table of such colours, in its order.
+QList<QColor> colorsFromColorRefs(std::span<const quint32> colorRefs);

@@ -22,14 +22,6 @@ constexpr HeaderTable HeaderColors = {0x00FFFFFF, 0x00FFFBFF, 0x00F7F7F7, 0x00F7
                                       0x00F7F3F7, 0x00F7F3F7, 0x00F7F3F7, 0x00F7F3F7, 0x00EFEBEF,
                                       0x00EFEFEF, 0x00F7F3F7, 0x00F7F7F7, 0x00FFFBFF, 0x00FFFFFF};
 
-QList<QColor> colorsOf(const HeaderTable &table)
-{
-    QList<QColor> colors;
-    for (quint32 colorRef : table)
-        colors.append(QColor(rgbFromColorRef(colorRef)));
-    return colors;
-}
-
 // One line per colour, the first on the row below the rectangle's top.
 void paintLines(QPainter &painter, const QRect &rect, const QList<QColor> &colors)
 {
@@ -51,19 +43,22 @@ GradientHeader *replaceHeader(View *view, QHeaderView *old, HeaderFlavour flavou
 } // namespace
 
 GradientHeader::GradientHeader(HeaderFlavour flavour, QWidget *parent)
-    : QHeaderView(Qt::Horizontal, parent), m_flavour(flavour)
+    : QHeaderView(Qt::Horizontal, parent), m_flavour(flavour), m_captionFont(QStringLiteral("Tahoma"))
 {
+    // A new drawing surface's font in another face: 8 points, regular.
+    m_captionFont.setPointSize(8);
+    m_captionAscent = windowsFontMetrics(m_captionFont).ascent;
     setSectionsClickable(true);
 }
 
 QList<QColor> GradientHeader::headerColors()
 {
-    return colorsOf(HeaderColors);
+    return colorsFromColorRefs(HeaderColors);
 }
 
 QList<QColor> GradientHeader::sortedHeaderColors()
 {
-    return colorsOf(SortedHeaderColors);
+    return colorsFromColorRefs(SortedHeaderColors);
 }
 
 int GradientHeader::sortedColumn() const
@@ -108,14 +103,12 @@ void GradientHeader::paintColumn(QPainter &painter, int column, const QRect &rec
         paintLines(painter, rect, headerColors());
     }
 
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
     painter.save();
     painter.setClipRect(rect);
-    painter.setFont(font);
+    painter.setFont(m_captionFont);
     painter.setPen(palette().color(QPalette::Text));
     const QString caption = model() ? model()->headerData(column, orientation()).toString() : QString();
-    painter.drawText(QPoint(rect.left() + 4, rect.top() + 2 + windowsFontMetrics(font).ascent), caption);
+    painter.drawText(QPoint(rect.left() + 4, rect.top() + 2 + m_captionAscent), caption);
     painter.restore();
 
     // A raised frame, or a sunken one while the mouse holds the column.

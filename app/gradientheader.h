@@ -48,6 +48,8 @@ private:
     int columnUnder(const QPoint &position) const;
 
     HeaderFlavour m_flavour;
+    QFont m_captionFont;
+    int m_captionAscent = 0;
     int m_lastSortColumn = 0;
     int m_pressedColumn = -1;
     // The column a press started on; it looks pressed while the mouse is

@@ -76,6 +76,19 @@ TEST(TitleBar, DesignedFontResolvesToTahomaWithA23PixelLine)
     EXPECT_EQ(windowsFontMetrics(panel.font()).height, 23);
 }
 
+// The Windows names the windows ask for find a font of that name, so sizes
+// given for them come out as designed.
+TEST(TitleBar, WindowsFontNamesResolve)
+{
+    for (const char *family : {"Tahoma", "MS Sans Serif"}) {
+        QFont font(QString::fromLatin1(family));
+        font.setPointSize(8);
+        EXPECT_EQ(QFontInfo(font).family(), QString::fromLatin1(family));
+        font.setBold(true);
+        EXPECT_EQ(QFontInfo(font).family(), QString::fromLatin1(family));
+    }
+}
+
 // Bevels and border shrink the area the text line is centred in, but the
 // lines still run from two rows above that line, over the bevel rows.
 TEST(TitleBar, BevelsAndBorderFrameTheBar)
