@@ -123,7 +123,7 @@ void GradientHeader::paintColumn(QPainter &painter, int column, const QRect &rec
 
 int GradientHeader::columnUnder(const QPoint &position) const
 {
-    const int column = logicalIndexAt(position);
+    const int column = viewport()->rect().contains(position) ? logicalIndexAt(position) : -1;
     if (column < 0)
         return -1;
     // A press on the grip between two columns resizes; it presses neither.

@@ -188,6 +188,12 @@ TEST_P(GradientHeaderTest, HeldColumnLooksPressedUntilReleased)
     QTest::mousePress(header->viewport(), Qt::LeftButton, {}, centreOf(3));
     EXPECT_EQ(header->pressedColumn(), 3);
     expectColumns(0, 3);
+    // Off the header it looks raised again, back on the column pressed.
+    QTest::mouseMove(header->viewport(), centreOf(3) + QPoint(0, 30));
+    EXPECT_EQ(header->pressedColumn(), -1);
+    expectColumns(0);
+    QTest::mouseMove(header->viewport(), centreOf(3));
+    EXPECT_EQ(header->pressedColumn(), 3);
     QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, centreOf(3));
     EXPECT_EQ(header->pressedColumn(), -1);
     expectColumns(3);
