@@ -3,6 +3,7 @@
 #include "app/form3.h"
 #include "app/form4.h"
 #include "app/messagebox.h"
+#include "app/windowsfonts.h"
 #include "installer/ui/carchoice.h"
 #include "installer/ui/debug.h"
 #include "installer/ui/progresswindow.h"
@@ -36,6 +37,7 @@ int runKoxManager(int argc, char **argv)
     KoxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KOX Manager"));
     QApplication::setOrganizationName(QStringLiteral("KOX"));
+    installWindowsFontSubstitutes();
 
     // The windows in their order; all live until the program ends.
     TForm3 form3(QCoreApplication::applicationDirPath());

@@ -59,6 +59,7 @@ QWidget *makePage(QWidget *parent, const char *name, TExtPanel *&titleBar, const
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->setAlignment(Qt::AlignTop); // a page with nothing that grows keeps its bar on top
     titleBar = new TExtPanel(caption, color, page);
     layout->addWidget(titleBar);
     return page;

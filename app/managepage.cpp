@@ -3,6 +3,7 @@
 // packages to the install engine.
 
 #include "app/form3.h"
+#include "app/gradientheader.h"
 #include "app/imagelist.h"
 #include "app/messagebox.h"
 #include "installer/cartable.h"
@@ -189,7 +190,7 @@ void TForm3::buildManagePage()
     localmodslist->setPalette(palette);
     localmodslist->setItemDelegate(new StripedRows(localmodslist));
 
-    QHeaderView *header = localmodslist->header();
+    QHeaderView *header = installGradientHeader(localmodslist, HeaderFlavour::Offline);
     header->setStretchLastSection(false);
     localmodslist->setColumnWidth(ColumnTitle, 100);
     // The description takes the room the other columns leave, so the author

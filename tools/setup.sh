@@ -7,6 +7,7 @@ packages=(
   zlib1g-dev libxcb1-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring ngircd python3 openbox
+  fonts-wine
 )
 missing=()
 for p in "${packages[@]}"; do

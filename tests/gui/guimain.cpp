@@ -1,5 +1,7 @@
 // Entry point of the window tests: a real QApplication (under Xvfb in the
 // test command) and GoogleTest on top.
+#include "app/windowsfonts.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KOX Manager"));
+    installWindowsFontSubstitutes();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
