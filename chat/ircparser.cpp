@@ -221,17 +221,19 @@ IrcDispatch ircDispatchLine(const QByteArray &line, const QByteArray &versionRep
     return emitRaw();
 }
 
+QByteArray ircFirstLine(const QByteArray &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '\r' || c == '\n' || c == '\0')
+            return text.left(i);
+    }
+    return text;
+}
+
 QByteArray ircWireLine(const QByteArray &line)
 {
-    qsizetype end = line.size();
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char c = line.at(i);
-        if (c == '\r' || c == '\n' || c == '\0') {
-            end = i;
-            break;
-        }
-    }
-    return line.left(qMin(end, kIrcMaxOutgoingLine)) + "\r\n";
+    return ircFirstLine(line).left(kIrcMaxOutgoingLine) + "\r\n";
 }
 
 QByteArrayList IrcLineBuffer::feed(const QByteArray &data)

@@ -65,6 +65,10 @@ QByteArray ircCleanLine(const QByteArray &line);
 IrcDispatch ircDispatchLine(const QByteArray &line, const QByteArray &versionReply,
                             const QByteArray &timeText);
 
+// `text` up to its first CR, LF or NUL: what follows would be read as a
+// second command.
+QByteArray ircFirstLine(const QByteArray &text);
+
 // The bytes put on the wire for one outgoing line: cut at the first CR, LF
 // or NUL (so no text can start a second command), at most
 // kIrcMaxOutgoingLine bytes, then CR LF.

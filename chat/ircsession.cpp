@@ -15,16 +15,8 @@ const QByteArray kAll = "all";
 // `after` fits one IRC line.
 QByteArray fitTypedText(const QByteArray &text, qsizetype before, qsizetype after)
 {
-    qsizetype end = text.size();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text.at(i);
-        if (c == '\r' || c == '\n' || c == '\0') {
-            end = i;
-            break;
-        }
-    }
     const qsizetype room = qMax<qsizetype>(0, kIrcMaxOutgoingLine - before - after);
-    return text.left(qMin(end, room));
+    return ircFirstLine(text).left(room);
 }
 
 } // namespace

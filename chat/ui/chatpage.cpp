@@ -307,6 +307,15 @@ void ChatPage::IRC_userlistDblClick()
     }
 }
 
+bool ChatPage::IRC_inputKeyUp(int key)
+{
+    if ((key != Qt::Key_Return && key != Qt::Key_Enter) || IRC_input->text().isEmpty())
+        return false;
+    m_session->typedLine(toCp1252(IRC_input->text()));
+    IRC_input->clear();
+    return true;
+}
+
 void ChatPage::removeDoubleClickedTab()
 {
     // The tab goes only after its own handling of the mouse has ended, the
@@ -321,12 +330,8 @@ void ChatPage::removeDoubleClickedTab()
 bool ChatPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == IRC_input && event->type() == QEvent::KeyRelease) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !IRC_input->text().isEmpty()) {
-            m_session->typedLine(toCp1252(IRC_input->text()));
-            IRC_input->clear();
+        if (IRC_inputKeyUp(static_cast<QKeyEvent *>(event)->key()))
             return true;
-        }
     } else if (watched == IRC_text->viewport() && event->type() == QEvent::MouseButtonRelease) {
         if (m_copyOnRelease) {
             m_copyOnRelease = false;

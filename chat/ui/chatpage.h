@@ -41,6 +41,9 @@ public Q_SLOTS:
     void defaulticondblClick(const QByteArray &name);
     void IRC_textSelectionChange();
     void IRC_userlistDblClick();
+    // Enter sends the typed line to the active channel; true when the key
+    // was taken.
+    bool IRC_inputKeyUp(int key);
 
 private:
     void channelAdded(int index);
