@@ -3,6 +3,8 @@
 #include "app/extpanel.h"
 #include "app/form4.h"
 #include "app/messagebox.h"
+#include "chat/ui/chatpage.h"
+#include "platform/core/codepage1252.h"
 #include "platform/core/error.h"
 #include "platform/core/filelistbox.h"
 #include "platform/core/gamepath.h"
@@ -104,6 +106,8 @@ TForm3::TForm3(const QString &programFolder, QWidget *parent)
         stack->addWidget(page);
     buildManagePage();
     buildSettingsPage();
+    IRC = new IrcSession(this);
+    chatPage = new ChatPage(IRCPanel, IRC);
     layout->addWidget(pages, 1);
 
     koxlist = new TFileListBox(this);
@@ -354,6 +358,8 @@ void TForm3::SpeedButton1Click()
 void TForm3::SpeedButton2Click()
 {
     showPage(IRCPanel);
+    // One connection per run: later clicks only switch the page.
+    IRC->connectOnce(toCp1252(Setchatnick->text()), toCp1252(Setchatalt->text()), SettingsStore::chatServer());
 }
 
 void TForm3::SpeedButton4Click()

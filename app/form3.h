@@ -15,6 +15,8 @@ class QLineEdit;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class ChatPage;
+class IrcSession;
 class TExtPanel;
 class TImageList;
 class TFileListBox;
@@ -57,6 +59,10 @@ public:
     TExtPanel *ExtPanel2 = nullptr;
     TExtPanel *ExtPanel3 = nullptr;
     TExtPanel *ExtPanel4 = nullptr;
+
+    // Chat page: the IRC session and the controls that show it.
+    IrcSession *IRC = nullptr;
+    ChatPage *chatPage = nullptr;
 
     // Settings page.
     QGroupBox *GroupBox1 = nullptr;

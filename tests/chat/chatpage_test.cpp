@@ -1,0 +1,238 @@
+// The chat page in KOXM's main window, in a real window: the Chat button's
+// connection, tabs and their unread mark, the coloured plain-text log, the
+// user list, typed lines, copying a selection and a very long log.
+#include "app/form3.h"
+#include "chat/ircsession.h"
+#include "chat/ui/chatpage.h"
+#include "ircpeers.h"
+#include "programfolders.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QToolButton>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using chattest::waitFor;
+
+class ChatWindow : public ProgramFolders
+{
+protected:
+    std::unique_ptr<TForm3> form;
+    ChatPage *page = nullptr;
+    IrcSession *session = nullptr;
+
+    void SetUp() override
+    {
+        ProgramFolders::SetUp();
+        SettingsStore(true).writeString(QStringLiteral("Chat Server"), QStringLiteral("127.0.0.1"));
+        form = std::make_unique<TForm3>(program.path());
+        page = form->chatPage;
+        session = form->IRC;
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    void TearDown() override { form.reset(); }
+
+    QToolButton *tab(const QString &caption)
+    {
+        for (QToolButton *each : page->tabs())
+            if (each->text() == caption)
+                return each;
+        return nullptr;
+    }
+
+    QStringList viewLines() { return page->IRC_text->toPlainText().split(u'\n'); }
+
+    // The colour the view shows for the line holding `text`.
+    QColor colourOfLine(const QString &text)
+    {
+        for (QTextBlock block = page->IRC_text->document()->begin(); block.isValid(); block = block.next())
+            if (block.text() == text) {
+                const QList<QTextLayout::FormatRange> formats = block.layout()->formats();
+                return formats.isEmpty() ? QColor() : formats.first().format.foreground().color();
+            }
+        return QColor();
+    }
+
+    bool caption(QToolButton *button, const QColor &colour)
+    {
+        return button->palette().color(QPalette::ButtonText) == colour;
+    }
+
+    // A double-click as the window system delivers it: a click, then the
+    // second press reported as a double-click, then its release.
+    static void doubleClick(QWidget *widget, QPoint at = {})
+    {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+    }
+
+    void typeLine(const QString &text)
+    {
+        page->IRC_input->setText(text);
+        QTest::keyClick(page->IRC_input, Qt::Key_Return);
+    }
+};
+
+TEST_F(ChatWindow, ConversationInTabs)
+{
+    chattest::Ngircd server;
+    ASSERT_TRUE(server.started());
+    chattest::RawClient other;
+    other.connectTo(server.port(), "tester");
+    other.send("JOIN #kox");
+    ASSERT_TRUE(other.waitForLine(" 366 "));
+
+    EXPECT_EQ(page->IRC_text->toPlainText(), QStringLiteral("Connecting to chat..."));
+    form->Setchatnick->setText(QStringLiteral("kox_player"));
+    session->client()->IrcPort = server.port();
+    QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+    EXPECT_TRUE(form->IRCPanel->isVisible());
+    EXPECT_FALSE(form->managepanel->isVisible());
+
+    ASSERT_TRUE(waitFor([&] { return page->IRC_userlist->count() == 2; }));
+    QToolButton *kox = tab(QStringLiteral("#kox"));
+    ASSERT_TRUE(kox);
+    EXPECT_TRUE(kox->isChecked());
+    EXPECT_EQ(kox->geometry(), QRect(4, 4, 77, 22));
+    EXPECT_EQ(viewLines().first(), QStringLiteral("Now talking in #kox"));
+    EXPECT_EQ(colourOfLine(QStringLiteral("Now talking in #kox")), QColor(255, 0, 255));
+    EXPECT_EQ(page->IRC_userlist->item(0)->text(), QStringLiteral("@tester")); // sorted
+
+    // Markup from the network is shown as it came; a Windows-1252 byte is
+    // decoded for display only.
+    other.send("PRIVMSG #kox :<b>bold</b> & caf\xe9");
+    ASSERT_TRUE(waitFor([&] { return viewLines().contains(QStringLiteral("<tester> <b>bold</b> & café")); }));
+    EXPECT_EQ(colourOfLine(QStringLiteral("<tester> <b>bold</b> & café")), QColor(0, 0, 0));
+
+    // A private message opens a released tab with a red caption.
+    other.send("PRIVMSG kox_player :psst");
+    ASSERT_TRUE(waitFor([&] { return tab(QStringLiteral("tester")) != nullptr; }));
+    QToolButton *privateTab = tab(QStringLiteral("tester"));
+    EXPECT_EQ(privateTab->geometry(), QRect(84, 4, 77, 22));
+    EXPECT_FALSE(privateTab->isChecked());
+    EXPECT_TRUE(caption(privateTab, QColor(255, 0, 0)));
+    QTest::mouseClick(privateTab, Qt::LeftButton);
+    EXPECT_TRUE(privateTab->isChecked());
+    EXPECT_FALSE(kox->isChecked());
+    EXPECT_TRUE(caption(privateTab, QColor(0, 0, 0)));
+    QTest::qWait(20);
+    EXPECT_EQ(page->IRC_text->toPlainText(), QStringLiteral("<tester> psst"));
+    EXPECT_EQ(page->IRC_userlist->count(), 0);
+
+    // A line typed in the private tab goes to that nick; the echo is blue.
+    typeLine(QStringLiteral("hello back"));
+    EXPECT_TRUE(page->IRC_input->text().isEmpty());
+    ASSERT_TRUE(other.waitForLine(":kox_player!~KOXMGuest@127.0.0.1 PRIVMSG tester :hello back"));
+    QTest::qWait(20);
+    EXPECT_EQ(colourOfLine(QStringLiteral("<kox_player> hello back")), QColor(0, 0, 255));
+
+    // Back in "#kox", a double-click on a user opens a tab named as the entry.
+    QTest::mouseClick(kox, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return page->IRC_userlist->count() == 2; }));
+    QListWidgetItem *op = page->IRC_userlist->item(0);
+    page->IRC_userlist->setCurrentItem(op);
+    const QPoint at = page->IRC_userlist->visualItemRect(op).center();
+    doubleClick(page->IRC_userlist->viewport(), at);
+    QToolButton *opTab = tab(QStringLiteral("@tester"));
+    ASSERT_TRUE(opTab);
+    EXPECT_TRUE(opTab->isChecked());
+    EXPECT_EQ(opTab->geometry().left(), 164);
+
+    // A double-click on a tab removes it once the mouse is done with it; the
+    // tab before it becomes the active one.
+    doubleClick(privateTab);
+    ASSERT_TRUE(waitFor([&] { return tab(QStringLiteral("tester")) == nullptr; }));
+    EXPECT_TRUE(kox->isChecked());
+    EXPECT_EQ(opTab->geometry().left(), 84);
+    // The first tab stays.
+    doubleClick(kox);
+    QTest::qWait(50);
+    EXPECT_EQ(tab(QStringLiteral("#kox")), kox);
+
+    // A second click on Chat only switches the page.
+    QTest::mouseClick(form->SpeedButton6, Qt::LeftButton);
+    QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+    EXPECT_TRUE(form->IRCPanel->isVisible());
+    QTest::qWait(100);
+    EXPECT_EQ(session->nickName(), "kox_player");
+    EXPECT_EQ(std::count_if(other.lines.cbegin(), other.lines.cend(),
+                            [](const QByteArray &line) {
+                                return line.startsWith(":kox_player!") && line.contains(" JOIN ");
+                            }),
+              1);
+
+    // The server goes away: a red line, and the page keeps working.
+    server.stop();
+    ASSERT_TRUE(waitFor([&] { return viewLines().last().startsWith(QStringLiteral("* Disconnected")); }));
+    EXPECT_EQ(colourOfLine(viewLines().last()), QColor(255, 0, 0));
+    typeLine(QStringLiteral("still here"));
+    ASSERT_TRUE(waitFor([&] { return viewLines().last() == QStringLiteral("<kox_player> still here"); }));
+}
+
+TEST_F(ChatWindow, UnreachableServerIsReportedInTheView)
+{
+    session->client()->IrcPort = chattest::freePort();
+    QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return viewLines().size() == 2; }));
+    EXPECT_EQ(viewLines().first(), QStringLiteral("Connecting to chat..."));
+    EXPECT_TRUE(
+        viewLines().last().startsWith(QStringLiteral("* Cannot connect to the chat server 127.0.0.1")));
+    EXPECT_TRUE(session->connected());
+    // With the nick field empty a guest nick was made up.
+    EXPECT_TRUE(session->nickName().startsWith("KOXG_"));
+}
+
+TEST_F(ChatWindow, SelectionIsCopiedAndCollapsed)
+{
+    session->addchannel("#kox");
+    session->addtext(IrcColour::Black, "#kox", "copy this line");
+    QTest::qWait(20);
+    QApplication::clipboard()->clear();
+    QTextCursor cursor = page->IRC_text->textCursor();
+    cursor.setPosition(5);
+    cursor.setPosition(9, QTextCursor::KeepAnchor);
+    page->IRC_text->setTextCursor(cursor);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("this"));
+    EXPECT_FALSE(page->IRC_text->textCursor().hasSelection());
+    EXPECT_EQ(page->IRC_text->textCursor().position(), 5);
+
+    // A refresh moves the caret but copies nothing.
+    QApplication::clipboard()->clear();
+    session->addtext(IrcColour::Grey, "all", "more");
+    QTest::qWait(20);
+    EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+}
+
+TEST_F(ChatWindow, AHundredThousandLinesStayPlainAndColoured)
+{
+    session->addchannel("#kox");
+    session->addchannel("other");
+    for (int i = 0; i < 100000; ++i)
+        session->addtext(i % 2 ? IrcColour::Grey : IrcColour::Black, "#kox", "line " + QByteArray::number(i));
+    // The lines reach the view in one batch at the next turn of the loop.
+    ASSERT_TRUE(waitFor([&] { return page->IRC_text->document()->blockCount() == 100000; }, 30000));
+    EXPECT_EQ(page->IRC_text->document()->lastBlock().text(), QStringLiteral("line 99999"));
+    EXPECT_EQ(colourOfLine(QStringLiteral("line 99999")), QColor(128, 128, 128));
+
+    // Switching away and back shows the whole log again.
+    QTest::mouseClick(tab(QStringLiteral("other")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return page->IRC_text->document()->blockCount() == 1; }));
+    QTest::mouseClick(tab(QStringLiteral("#kox")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return page->IRC_text->document()->blockCount() == 100000; }, 30000));
+    EXPECT_EQ(colourOfLine(QStringLiteral("line 99998")), QColor(0, 0, 0));
+}
+
+} // namespace

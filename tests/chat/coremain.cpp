@@ -1,0 +1,11 @@
+// Entry point of the chat tests that need an event loop for their sockets
+// but no windows: GoogleTest on a QCoreApplication.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,122 @@
+// What the chat puts on the wire, byte for byte, with the test playing the
+// server on a local socket: registration, the joins after raw lines and
+// pings, names requests, CTCP answers, typed lines, and no QUIT at the end.
+#include "chat/ircsession.h"
+#include "ircpeers.h"
+
+#include <QHostInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using chattest::waitFor;
+
+class Wire : public ::testing::Test
+{
+protected:
+    QTcpServer server;
+    QTcpSocket *peer = nullptr;
+    std::unique_ptr<IrcSession> session = std::make_unique<IrcSession>();
+    QByteArray received;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        session->client()->IrcPort = server.serverPort();
+        session->connectOnce("kox_player", "", QStringLiteral("127.0.0.1"));
+        ASSERT_TRUE(waitFor([&] { return server.hasPendingConnections(); }));
+        peer = server.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, [this] { received += peer->readAll(); });
+    }
+
+    void send(const QByteArray &bytes)
+    {
+        peer->write(bytes);
+        peer->flush();
+    }
+
+    // The lines the client sent since the last call, once `count` are there.
+    QByteArrayList take(qsizetype count)
+    {
+        // Bytes may have come in before the connection to readyRead.
+        waitFor(
+            [&] {
+                received += peer->readAll();
+                return received.count("\r\n") >= count;
+            },
+            3000);
+        QTest::qWait(30); // nothing more should follow
+        received += peer->readAll();
+        QByteArrayList lines = received.split('\n');
+        received.clear();
+        lines.removeLast(); // after the last LF
+        for (QByteArray &line : lines) {
+            EXPECT_TRUE(line.endsWith('\r')) << line.constData();
+            line.chop(1);
+        }
+        return lines;
+    }
+};
+
+TEST_F(Wire, WhatTheChatSends)
+{
+    const QByteArray host = QHostInfo::localHostName().toLatin1();
+    EXPECT_EQ(take(2),
+              (QByteArrayList{"NICK kox_player", "USER KOXMGuest 127.0.0.1 " + host + " :KOXMGuest"}));
+
+    // Numerics are not raw lines; a notice is, and a join follows it.
+    send(":srv 001 kox_player :Welcome\r\n");
+    EXPECT_EQ(take(0), QByteArrayList{});
+    send(":srv NOTICE AUTH :*** Looking up your hostname\r\n");
+    EXPECT_EQ(take(1), QByteArrayList{"JOIN #kox"});
+    send("PING :tok123\r\n");
+    EXPECT_EQ(take(2), (QByteArrayList{"PONG tok123", "JOIN #kox"}));
+
+    // Enter before any channel exists: an empty target, nothing shown.
+    session->typedLine("anyone");
+    EXPECT_EQ(take(1), QByteArrayList{"PRIVMSG  :anyone"});
+
+    // A line split over two reads is one line.
+    send(":kox_player!~u@h JO");
+    QTest::qWait(30);
+    send("IN :#kox\r\n");
+    ASSERT_TRUE(waitFor([&] { return session->channelexists("#kox"); }));
+
+    send(":bob!~b@h PART #kox :bye\r\n:bob!~b@h QUIT :gone\r\n:al!~a@h NICK :ally\r\n");
+    EXPECT_EQ(take(3), (QByteArrayList{"NAMES #kox", "NAMES #kox", "NAMES #kox"}));
+
+    send(":bob!~b@h PRIVMSG kox_player :\x01TIME\x01\r\n");
+    const QByteArrayList time = take(1);
+    ASSERT_EQ(time.size(), 1);
+    EXPECT_TRUE(time.first().startsWith("NOTICE bob :\x01TIME ")) << time.first().constData();
+    EXPECT_TRUE(time.first().endsWith('\x01'));
+
+    // A CR inside a CTCP PING is echoed up to the CR only; the echoed query
+    // is also a raw line, so a join follows.
+    send(":eve!~e@h PRIVMSG kox_player :\x01PING 1\rQUIT :bye\x01\r\n");
+    EXPECT_EQ(take(2), (QByteArrayList{"NOTICE eve :\x01PING 1", "JOIN #kox"}));
+
+    session->typedLine("/ME waves");
+    session->typedLine("/nick other_nick");
+    session->typedLine("hi all");
+    EXPECT_EQ(take(3), (QByteArrayList{"PRIVMSG #kox :\x01"
+                                       "ACTION waves\x01",
+                                       "NICK other_nick", "PRIVMSG #kox :hi all"}));
+
+    // In a private tab a typed line goes to the nick.
+    send(":bob!~b@h PRIVMSG other_nick :psst\r\n");
+    ASSERT_TRUE(waitFor([&] { return session->channelexists("bob"); }));
+    session->clickTab(1);
+    session->typedLine("hello bob");
+    EXPECT_EQ(take(1), QByteArrayList{"PRIVMSG bob :hello bob"});
+
+    // The program's end closes the connection without a QUIT.
+    session.reset();
+    ASSERT_TRUE(waitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(take(0), QByteArrayList{});
+}
+
+} // namespace
