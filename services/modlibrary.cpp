@@ -242,6 +242,12 @@ ModLibrary::~ModLibrary()
     }
 }
 
+void ModLibrary::startDetached(QThread *thread)
+{
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
 void ModLibrary::setFolders(const QString &packageDir, const QString &containerDir, const QString &tempDir)
 {
     m_packageDir = packageDir;
@@ -288,14 +294,11 @@ void ModLibrary::startRebuild()
         QMetaObject::invokeMethod(
             this, [this, scan = std::move(scan)] { rebuildDone(scan); }, Qt::QueuedConnection);
     });
-    m_rebuildThread->start();
+    startDetached(m_rebuildThread);
 }
 
 void ModLibrary::rebuildDone(const LocalModScan &scan)
 {
-    m_rebuildThread->wait();
-    delete m_rebuildThread;
-    m_rebuildThread = nullptr;
     // The folder changed meanwhile: this list is already old.
     if (m_rebuildAgain) {
         startRebuild();
@@ -350,15 +353,12 @@ bool ModLibrary::startJob(bool installing, std::function<void()> run, const QStr
         QMetaObject::invokeMethod(
             this, [this, error] { jobDone(error); }, Qt::QueuedConnection);
     });
-    m_jobThread->start();
+    startDetached(m_jobThread);
     return true;
 }
 
 void ModLibrary::jobDone(const QString &error)
 {
-    m_jobThread->wait();
-    delete m_jobThread;
-    m_jobThread = nullptr;
     if (!m_removeWhenDone.isEmpty())
         QFile::remove(m_removeWhenDone);
     m_removeWhenDone.clear();

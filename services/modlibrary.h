@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSemaphore>
 #include <QString>
 #include <QStringList>
@@ -126,6 +127,9 @@ private:
     void rebuildDone(const LocalModScan &scan);
     bool startJob(bool installing, std::function<void()> run, const QString &removeWhenDone);
     void jobDone(const QString &error);
+    // Starts `thread`, which deletes itself once it has ended; the GUI
+    // thread never waits for it.
+    static void startDetached(QThread *thread);
 
     QString m_packageDir;
     QString m_containerDir;
@@ -135,11 +139,11 @@ private:
     TCarFree m_carFree{};
     bool m_rebuilding = false;
     bool m_rebuildAgain = false;
-    QThread *m_rebuildThread = nullptr;
+    QPointer<QThread> m_rebuildThread;
 
     std::unique_ptr<Observer> m_observer;
     std::unique_ptr<InstallEngine> m_engine;
-    QThread *m_jobThread = nullptr;
+    QPointer<QThread> m_jobThread;
     bool m_jobRunning = false;
     bool m_jobInstalling = false;
     bool m_watchPaused = false;
