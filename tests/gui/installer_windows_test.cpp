@@ -6,10 +6,10 @@
 #include "installer/ui/carchoice.h"
 #include "installer/ui/debug.h"
 #include "installer/ui/progresswindow.h"
+#include "modalanswerer.h"
 #include "services/modlibrary.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -38,19 +38,6 @@ public:
 private:
     QString m_root;
 };
-
-// Processes events until `done` holds or `ms` pass.
-bool waitUntil(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Records whether the progress window was still shown each time the main
 // window was enabled.
@@ -112,7 +99,7 @@ protected:
     // Waits until the job and the rebuild after it are over.
     bool settled() const
     {
-        return waitUntil([this] { return !library.jobRunning() && !library.rebuilding(); });
+        return waitUntil([this] { return !library.jobRunning() && !library.rebuilding(); }, 10000);
     }
 
     QString package(const QList<Command> &commands, const QList<testsupport::Member> &members = {})
