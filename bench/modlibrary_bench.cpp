@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <cstring>
 #include <zlib.h>
 
 namespace {
@@ -91,14 +92,23 @@ QByteArray readWhole(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Where `needle` first stands in `haystack` from `from` on, -1 when nowhere
+// (the C library's own search, as fast as a plain loop gets).
+qsizetype find(const QByteArray &haystack, const QByteArray &needle, qsizetype from = 0)
+{
+    const void *found = memmem(haystack.constData() + from, size_t(haystack.size() - from),
+                               needle.constData(), size_t(needle.size()));
+    return found ? static_cast<const char *>(found) - haystack.constData() : -1;
+}
+
 // The member's bytes between its frames, found by a plain search.
 QByteArray framedMember(const QByteArray &file, const QByteArray &start, const QByteArray &end)
 {
-    const qsizetype from = file.indexOf(start);
+    const qsizetype from = find(file, start);
     if (from < 0)
         return {};
     const qsizetype dataStart = from + start.size();
-    const qsizetype to = file.indexOf(end, dataStart);
+    const qsizetype to = find(file, end, dataStart);
     return to < 0 ? QByteArray() : file.mid(dataStart, to - dataStart);
 }
 
