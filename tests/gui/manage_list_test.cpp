@@ -2,6 +2,7 @@
 // and containers, the buttons, Delete, the keys, sorting, row colours and the
 // folder watch.
 
+#include "../services/damagedfiles.h"
 #include "managefixture.h"
 
 #include <QFile>
@@ -335,13 +336,10 @@ TEST_F(LocalModList, ADamagedPackageIsReportedAndTheOthersStillShow)
 TEST_F(LocalModList, UnreadableContainersKeepTheirRowsAndAllFailuresShowInOneBox)
 {
     addPackage("damaged.kox", manifest({{"title", "Damaged"}, {"info", ""}}));
-    writeFile(yil("damaged.yil"),
-              testsupport::containerFile("|YIL.XML|1sf" + testsupport::zlibCompress("<x/>").left(4) +
-                                         "|YIL.XML|ef"));
+    writeFile(yil("damaged.yil"), damagedfiles::container());
     addPackage("folder.kox", manifest({{"title", "Folder"}, {"info", ""}}));
     QDir().mkpath(yil("folder.yil"));
-    writeFile(kox("broken.kox"),
-              "!KOX.XML!1sf" + testsupport::zlibCompress("<info/>").left(5) + "!KOX.XML!ef");
+    writeFile(kox("broken.kox"), damagedfiles::package());
     ModalAnswerer answerer(ModalAnswerer::acceptBox);
     open();
     ASSERT_TRUE(waitUntil([&] { return !answerer.seen().isEmpty(); }));

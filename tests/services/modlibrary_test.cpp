@@ -3,6 +3,7 @@
 // uninstall jobs on their worker thread with their signals in order.
 
 #include "../engine/gxtfiles.h"
+#include "damagedfiles.h"
 #include "installer/cartable.h"
 #include "platform/folderwatch.h"
 #include "services/modlibrary.h"
@@ -141,13 +142,10 @@ TEST_F(ModLibraryTest, ScanReadsManifestsAndInstalledAs)
 TEST_F(ModLibraryTest, DamagedAndFolderNamedContainersKeepTheirRows)
 {
     addPackage("damaged.kox", manifest({{"title", "Damaged"}, {"modtype", "1"}, {"info", ""}}));
-    writeFile(yil("damaged.yil"),
-              testsupport::containerFile("|YIL.XML|1sf" + testsupport::zlibCompress("<x/>").left(4) +
-                                         "|YIL.XML|ef"));
+    writeFile(yil("damaged.yil"), damagedfiles::container());
     addPackage("folder.kox", manifest({{"title", "Folder"}, {"info", ""}}));
     QDir().mkpath(yil("folder.yil"));
-    writeFile(kox("broken.kox"),
-              "!KOX.XML!1sf" + testsupport::zlibCompress("<info/>").left(5) + "!KOX.XML!ef");
+    writeFile(kox("broken.kox"), damagedfiles::package());
     addPackage("other.kox", manifest({{"title", "Other"}, {"info", ""}}));
     writeFile(yil("other.yil"), "short");
 
