@@ -43,7 +43,7 @@ int runKoxManager(int argc, char **argv)
     TForm3 form3(QCoreApplication::applicationDirPath());
     TForm4 form4(&form3);
     Tdebug debug;
-    TForm6 form6(&form3, &debug);
+    TForm6 form6(form3.library, &form3, &debug);
     TForm7 form7(&form3);
     form3.attachWindows(&form4, &debug, &form6, &form7);
     if (form3.terminateRequested())

@@ -2,11 +2,12 @@
 
 #include "app/extpanel.h"
 #include "app/form4.h"
+#include "app/imagelist.h"
+#include "app/managepage.h"
 #include "app/messagebox.h"
 #include "chat/ui/chatpage.h"
 #include "platform/core/codepage1252.h"
 #include "platform/core/error.h"
-#include "platform/core/filelistbox.h"
 #include "platform/core/gamepath.h"
 #include "platform/core/settingsstore.h"
 #include "platform/folderwatch.h"
@@ -15,6 +16,7 @@
 #include "platform/programstart.h"
 #include "platform/tempfolder.h"
 #include "platform/windowlookup.h"
+#include "services/modlibrary.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -90,7 +92,7 @@ TForm3::TForm3(const QString &programFolder, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2); // the gap Panel3 keeps between the bar and the pages
     buildPageBar();
-    layout->addWidget(Panel2);
+    layout->addWidget(pageBar);
 
     auto *pages = new QWidget(this);
     auto *stack = new QStackedLayout(pages);
@@ -104,20 +106,18 @@ TForm3::TForm3(const QString &programFolder, QWidget *parent)
         makePage(pages, "Settingpanel", ExtPanel4, QStringLiteral("  Settings"), QColor(255, 0, 0));
     for (QWidget *page : {managepanel, downloadpanel, IRCPanel, Settingpanel})
         stack->addWidget(page);
-    buildManagePage();
+    library = new ModLibrary(this);
+    fn1 = library->folderWatch();
+    connect(library, &ModLibrary::rebuildStarted, this, [this] { LoadingFlag = -1; });
+    connect(library, &ModLibrary::listChanged, this, [this] { LoadingFlag = 0; });
+    ImageList1 = new TImageList(this);
+    ImageList1->setObjectName(QStringLiteral("ImageList1"));
+    managePage = new ManagePage(library, ImageList1, this, managepanel);
+    managepanel->layout()->addWidget(managePage);
     buildSettingsPage();
     IRC = new IrcSession(this);
     chatPage = new ChatPage(IRCPanel, IRC);
     layout->addWidget(pages, 1);
-
-    koxlist = new TFileListBox(this);
-    koxlist->setObjectName(QStringLiteral("koxlist"));
-    koxlist->setMask(QStringLiteral("*.kox"));
-    connect(koxlist, &TFileListBox::Change, this, &TForm3::koxlistChange);
-    fn1 = new TfisFileNotification(this);
-    fn1->setObjectName(QStringLiteral("fn1"));
-    fn1->setSubtree(true);
-    connect(fn1, &TfisFileNotification::DirectoryChanged, this, &TForm3::fn1DirectoryChanged);
 
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
@@ -131,54 +131,54 @@ void TForm3::buildPageBar()
 {
     auto *bar = new QFrame(this);
     bar->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel2 = bar;
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFixedWidth(77);
-    Panel2->setAutoFillBackground(true);
-    QPalette palette = Panel2->palette();
+    pageBar = bar;
+    pageBar->setObjectName(QStringLiteral("Panel2"));
+    pageBar->setFixedWidth(77);
+    pageBar->setAutoFillBackground(true);
+    QPalette palette = pageBar->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Mid));
-    Panel2->setPalette(palette);
+    pageBar->setPalette(palette);
 
-    auto *column = new QVBoxLayout(Panel2);
+    auto *column = new QVBoxLayout(pageBar);
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(4);
-    auto *heading = new QLabel(QStringLiteral("Shortcuts"), Panel2);
+    auto *heading = new QLabel(QStringLiteral("Shortcuts"), pageBar);
     heading->setObjectName(QStringLiteral("Panel6"));
     heading->setFixedHeight(20);
     heading->setAlignment(Qt::AlignCenter);
-    Panel6 = heading;
+    pageBarHeading = heading;
     column->addWidget(heading);
 
-    SpeedButton6 = makeBarButton(Panel2, "SpeedButton6", QStringLiteral("Manage"), QStyle::SP_DirHomeIcon);
-    SpeedButton1 = makeBarButton(Panel2, "SpeedButton1", QStringLiteral("Download"), QStyle::SP_ArrowDown);
-    SpeedButton2 =
-        makeBarButton(Panel2, "SpeedButton2", QStringLiteral("Chat"), QStyle::SP_MessageBoxInformation);
-    SpeedButton4 =
-        makeBarButton(Panel2, "SpeedButton4", QStringLiteral("Settings"), QStyle::SP_FileDialogDetailedView);
-    SpeedButton3 = makeBarButton(Panel2, "SpeedButton3", QStringLiteral("Play Vice"), QStyle::SP_MediaPlay);
-    SpeedButton5 =
-        makeBarButton(Panel2, "SpeedButton5", QStringLiteral("About"), QStyle::SP_FileDialogInfoView);
+    manageButton = makeBarButton(pageBar, "SpeedButton6", QStringLiteral("Manage"), QStyle::SP_DirHomeIcon);
+    downloadButton = makeBarButton(pageBar, "SpeedButton1", QStringLiteral("Download"), QStyle::SP_ArrowDown);
+    chatButton =
+        makeBarButton(pageBar, "SpeedButton2", QStringLiteral("Chat"), QStyle::SP_MessageBoxInformation);
+    settingsButton =
+        makeBarButton(pageBar, "SpeedButton4", QStringLiteral("Settings"), QStyle::SP_FileDialogDetailedView);
+    playButton = makeBarButton(pageBar, "SpeedButton3", QStringLiteral("Play Vice"), QStyle::SP_MediaPlay);
+    aboutButton =
+        makeBarButton(pageBar, "SpeedButton5", QStringLiteral("About"), QStyle::SP_FileDialogInfoView);
 
     // The four page buttons stay down when pressed, one at a time.
     pageButtons = new QButtonGroup(this);
     pageButtons->setExclusive(true);
-    for (QToolButton *button : {SpeedButton6, SpeedButton1, SpeedButton2, SpeedButton4}) {
+    for (QToolButton *button : {manageButton, downloadButton, chatButton, settingsButton}) {
         button->setCheckable(true);
         pageButtons->addButton(button);
     }
-    SpeedButton6->setChecked(true);
+    manageButton->setChecked(true);
 
     for (QToolButton *button :
-         {SpeedButton6, SpeedButton1, SpeedButton2, SpeedButton4, SpeedButton3, SpeedButton5})
+         {manageButton, downloadButton, chatButton, settingsButton, playButton, aboutButton})
         column->addWidget(button, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
-    connect(SpeedButton6, &QToolButton::clicked, this, &TForm3::SpeedButton6Click);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TForm3::SpeedButton1Click);
-    connect(SpeedButton2, &QToolButton::clicked, this, &TForm3::SpeedButton2Click);
-    connect(SpeedButton4, &QToolButton::clicked, this, &TForm3::SpeedButton4Click);
-    connect(SpeedButton3, &QToolButton::clicked, this, &TForm3::SpeedButton3Click);
-    connect(SpeedButton5, &QToolButton::clicked, this, &TForm3::SpeedButton5Click);
+    connect(manageButton, &QToolButton::clicked, this, &TForm3::SpeedButton6Click);
+    connect(downloadButton, &QToolButton::clicked, this, &TForm3::SpeedButton1Click);
+    connect(chatButton, &QToolButton::clicked, this, &TForm3::SpeedButton2Click);
+    connect(settingsButton, &QToolButton::clicked, this, &TForm3::SpeedButton4Click);
+    connect(playButton, &QToolButton::clicked, this, &TForm3::SpeedButton3Click);
+    connect(aboutButton, &QToolButton::clicked, this, &TForm3::SpeedButton5Click);
 }
 
 void TForm3::buildSettingsPage()
@@ -238,15 +238,15 @@ void TForm3::buildSettingsPage()
     // Flat buttons show no frame until the mouse is over them; the picture
     // tells them from a plain caption.
     auto *buttons = new QVBoxLayout;
-    SpeedButton7 = new QToolButton(body);
-    SpeedButton7->setObjectName(QStringLiteral("SpeedButton7"));
-    SpeedButton7->setText(QStringLiteral("Save"));
-    SpeedButton7->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    SpeedButton8 = new QToolButton(body);
-    SpeedButton8->setObjectName(QStringLiteral("SpeedButton8"));
-    SpeedButton8->setText(QStringLiteral("Cancel"));
-    SpeedButton8->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    for (QToolButton *button : {SpeedButton7, SpeedButton8}) {
+    saveSettingsButton = new QToolButton(body);
+    saveSettingsButton->setObjectName(QStringLiteral("SpeedButton7"));
+    saveSettingsButton->setText(QStringLiteral("Save"));
+    saveSettingsButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    cancelSettingsButton = new QToolButton(body);
+    cancelSettingsButton->setObjectName(QStringLiteral("SpeedButton8"));
+    cancelSettingsButton->setText(QStringLiteral("Cancel"));
+    cancelSettingsButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    for (QToolButton *button : {saveSettingsButton, cancelSettingsButton}) {
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);
         button->setFixedSize(85, 25);
@@ -257,8 +257,8 @@ void TForm3::buildSettingsPage()
     columns->addStretch(1);
 
     Settingpanel->layout()->addWidget(body);
-    connect(SpeedButton7, &QToolButton::clicked, this, &TForm3::SpeedButton7Click);
-    connect(SpeedButton8, &QToolButton::clicked, this, &TForm3::SpeedButton8Click);
+    connect(saveSettingsButton, &QToolButton::clicked, this, &TForm3::SpeedButton7Click);
+    connect(cancelSettingsButton, &QToolButton::clicked, this, &TForm3::SpeedButton8Click);
 }
 
 std::optional<QString> TForm3::askForGameFolder(const QString &startFolder)
@@ -317,9 +317,13 @@ void TForm3::FormCreate()
         KoxDir = m_programFolder + QStringLiteral("/mods/kox/");
         YilDir = m_programFolder + QStringLiteral("/mods/yil/");
 
-        koxlist->setDirectory(KoxDir);
-        fn1->setDirectory(m_programFolder + QStringLiteral("/mods/"));
-        fn1->Start();
+        managePage->setGamePath(GamePath);
+        managePage->setTempDir(TempDir);
+        if (!QFileInfo(KoxDir).isDir())
+            throw KoxError(QStringLiteral("Invalid path: %1").arg(KoxDir));
+        library->setFolders(KoxDir, YilDir, TempDir);
+        library->rescan();
+        library->watch(m_programFolder + QStringLiteral("/mods/"));
     } catch (const std::exception &error) {
         showDefaultError(error);
     }
@@ -388,12 +392,20 @@ void TForm3::SpeedButton5Click()
 
 void TForm3::SpeedButton7Click()
 {
-    SaveSettings(*this);
+    try {
+        SaveSettings(*this);
+    } catch (const std::exception &error) {
+        showDefaultError(error);
+    }
 }
 
 void TForm3::SpeedButton8Click()
 {
-    LoadSettings(*this);
+    try {
+        LoadSettings(*this);
+    } catch (const std::exception &error) {
+        showDefaultError(error);
+    }
 }
 
 void TForm3::attachWindows(TForm4 *about, Tdebug *log, TForm6 *installer, TForm7 *carChoice)
@@ -402,9 +414,5 @@ void TForm3::attachWindows(TForm4 *about, Tdebug *log, TForm6 *installer, TForm7
     debug = log;
     Form6 = installer;
     Form7 = carChoice;
-}
-
-void TForm3::rereadPackages()
-{
-    koxlist->Update();
+    managePage->setWindows(installer, carChoice);
 }

@@ -1,36 +1,32 @@
 #pragma once
 
-#include <QColor>
 #include <QString>
 #include <QWidget>
 
-#include "installer/cartable.h"
-#include "installer/ui/mainwindowlink.h"
 #include <optional>
 
+class ManagePage;
+class ModLibrary;
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
 class ChatPage;
 class IrcSession;
 class TExtPanel;
 class TImageList;
-class TFileListBox;
 class TfisFileNotification;
 class TForm4;
 class TForm6;
 class TForm7;
 class Tdebug;
 
-// KOXM's main window: the page bar on the left and the four pages, plus
-// the hidden package file list and the folder watch. Its public fields are
-// what the rest of the program shares: the game folder and the working
-// folders, set once while the window is created.
-class TForm3 : public QWidget, public MainWindowLink
+// KOXM's main window: the page bar on the left and the four pages. Its
+// public fields are what the rest of the program shares: the game folder
+// and the working folders, set once while the window is created. The local
+// mods, their folders and the folder watch belong to the mod library.
+class TForm3 : public QWidget
 {
     Q_OBJECT
 public:
@@ -40,14 +36,14 @@ public:
     ~TForm3() override;
 
     // Page bar.
-    QWidget *Panel2 = nullptr;
-    QWidget *Panel6 = nullptr;
-    QToolButton *SpeedButton6 = nullptr; // Manage
-    QToolButton *SpeedButton1 = nullptr; // Download
-    QToolButton *SpeedButton2 = nullptr; // Chat
-    QToolButton *SpeedButton4 = nullptr; // Settings
-    QToolButton *SpeedButton3 = nullptr; // Play Vice
-    QToolButton *SpeedButton5 = nullptr; // About
+    QWidget *pageBar = nullptr;            // Panel2
+    QWidget *pageBarHeading = nullptr;     // Panel6, "Shortcuts"
+    QToolButton *manageButton = nullptr;   // SpeedButton6
+    QToolButton *downloadButton = nullptr; // SpeedButton1
+    QToolButton *chatButton = nullptr;     // SpeedButton2
+    QToolButton *settingsButton = nullptr; // SpeedButton4
+    QToolButton *playButton = nullptr;     // SpeedButton3, "Play Vice"
+    QToolButton *aboutButton = nullptr;    // SpeedButton5
     QButtonGroup *pageButtons = nullptr;
 
     // Pages.
@@ -77,45 +73,19 @@ public:
     QLineEdit *SetProxyaddress = nullptr;
     QLineEdit *setproxyusername = nullptr;
     QLineEdit *setproxypassword = nullptr;
-    QToolButton *SpeedButton7 = nullptr; // Save
-    QToolButton *SpeedButton8 = nullptr; // Cancel
+    QToolButton *saveSettingsButton = nullptr;   // SpeedButton7
+    QToolButton *cancelSettingsButton = nullptr; // SpeedButton8
 
-    // ---- Manage page: the local mod list and the install front-end ----
-    QToolButton *installButton = nullptr;
-    QToolButton *uninstallButton = nullptr;
-    QToolButton *deleteButton = nullptr;
-    QTreeWidget *localmodslist = nullptr;
+    // The local mods and the Manage page over them.
+    ModLibrary *library = nullptr;
+    ManagePage *managePage = nullptr;
+    // The state pictures the Manage and Download lists share.
     TImageList *ImageList1 = nullptr;
-    // Columns of localmodslist; the file name column is hidden and names the
-    // package every action on a row works on.
-    enum LocalModsColumn {
-        ColumnTitle,
-        ColumnVersion,
-        ColumnType,
-        ColumnInstalledAs,
-        ColumnDescription,
-        ColumnAuthor,
-        ColumnFileName,
-        LocalModsColumnCount
-    };
-    // Which car models the installed car mods have taken (-1 free, 0 taken),
-    // recomputed by every rebuild of the list.
-    TCarFree CarFree{};
-    // True when the package file `fileName` (no folder) has its uninstall
-    // container in YilDir.
-    bool modinstalled(const QString &fileName) const;
-    // The selected row, or null when none is.
-    QTreeWidgetItem *selectedModRow() const;
-    // The background of a row of localmodslist: alternating light rows,
-    // pure blue for a row that is selected without having the focus.
-    static QColor localmodslistDrawItem(int row, bool selected, bool focused);
-    // ---- end of the Manage page ----
-
-    // Hidden helpers.
-    TFileListBox *koxlist = nullptr;
+    // The library's watch on the mods folder.
     TfisFileNotification *fn1 = nullptr;
 
-    // Shared state, set by FormCreate.
+    // Shared state, set by FormCreate. LoadingFlag is -1 while the local
+    // mod list is being rebuilt, else 0.
     qint32 LoadingFlag = 0;
     QString TempDir;
     QString KoxDir;
@@ -130,14 +100,6 @@ public:
     Tdebug *debug = nullptr;
     TForm6 *Form6 = nullptr;
     TForm7 *Form7 = nullptr;
-
-    // What the installer's windows use.
-    QWidget *mainWindow() override { return this; }
-    int loadingFlag() const override { return LoadingFlag; }
-    void rereadPackages() override;
-    QString gamePath() const override { return GamePath; }
-    QString yilDir() const override { return YilDir; }
-    QString tempDir() const override { return TempDir; }
 
     // True when the player cancelled the game folder choice: the program
     // ends as soon as start-up reaches the event loop.
@@ -154,17 +116,6 @@ public Q_SLOTS:
     void SpeedButton5Click();
     void SpeedButton7Click();
     void SpeedButton8Click();
-    void koxlistChange();
-    void fn1DirectoryChanged();
-    // Manage page.
-    void localmodslistClick();
-    void localmodslistChange();
-    void localmodslistDblClick();
-    void localmodslistKeyDown(int key);
-    void deleteButtonClick();
-    void deleteselectedmod();
-    void installButtonClick();
-    void uninstallButtonClick();
 
 private:
     void FormCreate();
@@ -172,20 +123,6 @@ private:
     void buildSettingsPage();
     void showPage(QWidget *page);
     std::optional<QString> askForGameFolder(const QString &startFolder);
-
-    // Manage page.
-    void buildManagePage();
-    void rebuildLocalMods();
-    void setManageButtons();
-    void sortLocalMods();
-    bool gameIsRunning(const QString &action);
-    void installCarMod(const QString &fileName);
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    bool m_rebuilding = false;
-    // The package list was re-read while a rebuild ran: one more follows.
-    bool m_rebuildAgain = false;
-    // The folder changed while a rebuild ran: it is read again afterwards.
-    bool m_rereadAfterRebuild = false;
 
     QString m_programFolder;
     bool m_terminate = false;

@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QEventLoop>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QSemaphore>
+#include <QThread>
+#include <functional>
 #include <qt6keychain/keychain.h>
 
 namespace {
@@ -29,48 +31,102 @@ struct JobResult
     QByteArray data;
 };
 
-// Keychain jobs report back through the event loop; the callers here need
-// the answer before they go on. User input waits, so no second Save or
-// Cancel can start while the keyring is asked.
-JobResult runJob(QKeychain::Job *job)
+// The keyring answers through an event loop. Its jobs run on a thread of
+// their own whose event loop is the only one it has; a caller waits for the
+// answer without running events of its own, so no handler of the caller's
+// thread can run in the middle of a Save or Cancel.
+class KeyringThread
 {
-    JobResult result;
+public:
+    static KeyringThread &instance()
+    {
+        static KeyringThread *keyring = [] {
+            auto *created = new KeyringThread;
+            // Ends the thread before the application object goes.
+            qAddPostRoutine([] { KeyringThread::instance().stop(); });
+            return created;
+        }();
+        return *keyring;
+    }
+
+    // Runs the job made by `makeJob` on the keyring thread; blocks until it
+    // has finished.
+    JobResult run(const std::function<QKeychain::Job *()> &makeJob)
+    {
+        JobResult result;
+        if (!m_context)
+            start(); // again, after an earlier application object ended it
+        QSemaphore done;
+        QMetaObject::invokeMethod(
+            m_context,
+            [&] {
+                QKeychain::Job *job = makeJob();
+                job->setInsecureFallback(false); // never a clear-text file in place of the keyring
+                job->setAutoDelete(true);
+                QObject::connect(job, &QKeychain::Job::finished, [&](QKeychain::Job *finished) {
+                    result.error = finished->error();
+                    result.errorString = finished->errorString();
+                    if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+                        result.data = read->binaryData();
+                    done.release();
+                });
+                job->start();
+            },
+            Qt::QueuedConnection);
+        done.acquire();
+        return result;
+    }
+
+private:
+    KeyringThread() { start(); }
+
+    void start()
+    {
+        m_thread.setObjectName(QStringLiteral("keyring"));
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        m_thread.start();
+    }
+
+    void stop()
+    {
+        m_thread.quit();
+        m_thread.wait();
+        delete m_context;
+        m_context = nullptr;
+    }
+
+    QThread m_thread;
+    QObject *m_context = nullptr;
+};
+
+JobResult runJob(const std::function<QKeychain::Job *()> &makeJob)
+{
     if (!QCoreApplication::instance()) {
-        delete job;
+        JobResult result;
         result.errorString = QStringLiteral("no application object");
         return result;
     }
-    job->setInsecureFallback(false); // never a clear-text file in place of the keyring
-    job->setAutoDelete(true);
-    QEventLoop loop;
-    bool done = false;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job *finished) {
-        done = true;
-        result.error = finished->error();
-        result.errorString = finished->errorString();
-        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
-            result.data = read->binaryData();
-        loop.quit();
-    });
-    job->start();
-    if (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return result;
+    return KeyringThread::instance().run(makeJob);
 }
 
 JobResult readEntry(const QString &key)
 {
-    auto *job = new QKeychain::ReadPasswordJob(serviceName);
-    job->setKey(key);
-    return runJob(job);
+    return runJob([key]() -> QKeychain::Job * {
+        auto *job = new QKeychain::ReadPasswordJob(serviceName);
+        job->setKey(key);
+        return job;
+    });
 }
 
 JobResult writeEntry(const QString &key, const QByteArray &data)
 {
-    auto *job = new QKeychain::WritePasswordJob(serviceName);
-    job->setKey(key);
-    job->setBinaryData(data);
-    return runJob(job);
+    return runJob([key, data]() -> QKeychain::Job * {
+        auto *job = new QKeychain::WritePasswordJob(serviceName);
+        job->setKey(key);
+        job->setBinaryData(data);
+        return job;
+    });
 }
 
 KoxError keyringRefused(const JobResult &result)

@@ -12,7 +12,8 @@
 // an entry that is gone, a locked keyring).
 // The bytes name a keyring entry (service "KOX"); each distinct secret has
 // one entry, so protecting the same secret again gives the same bytes and
-// adds nothing to the keyring. Both wait for the keyring on a local event
-// loop (user input held back) and so need the application object.
+// adds nothing to the keyring. Both wait for the keyring, whose jobs run on
+// a thread of their own, without running the caller's events; they need the
+// application object.
 QByteArray protectSecret(const QString &secret); // throws KoxError when the keyring refuses
 std::optional<QString> unprotectSecret(const QByteArray &protectedBytes);

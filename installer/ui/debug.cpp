@@ -70,17 +70,23 @@ void Tdebug::outputChange()
     const QString lastLine = output->document()->lastBlock().text();
     if (!m_report.examine(lastLine))
         return;
-    QMessageBox box(this);
-    box.setWindowTitle(QStringLiteral("Error"));
-    box.setText(
+    // The box waits for the player without holding up the lines that
+    // follow; the log shows itself once the box is closed.
+    auto *box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setWindowTitle(QStringLiteral("Error"));
+    box->setText(
         QStringLiteral("An error occured during this operation, installation logs will now be displayed..."));
-    box.setIcon(QMessageBox::NoIcon);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
-    if (!isVisible() && m_centreOn) {
-        const QRect area = m_centreOn->frameGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
-    show();
-    raise();
+    box->setIcon(QMessageBox::NoIcon);
+    box->setStandardButtons(QMessageBox::Ok);
+    connect(box, &QMessageBox::finished, this, [this] {
+        if (!isVisible() && m_centreOn) {
+            const QRect area = m_centreOn->frameGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+        show();
+        raise();
+    });
+    box->show();
 }

@@ -1,15 +1,14 @@
 #include "installer/ui/progresswindow.h"
 
 #include "installer/ui/debug.h"
-#include "installer/ui/mainwindowlink.h"
+#include "services/modlibrary.h"
 
-#include <QCoreApplication>
 #include <QMessageBox>
 #include <QProgressBar>
 
-TForm6::TForm6(MainWindowLink *mainWindow, Tdebug *log, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_main(mainWindow),
-      m_log(log), m_engine(*this)
+TForm6::TForm6(ModLibrary *library, QWidget *mainWindow, Tdebug *log, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_library(library),
+      m_main(mainWindow), m_log(log)
 {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Please Wait..."));
@@ -22,91 +21,77 @@ TForm6::TForm6(MainWindowLink *mainWindow, Tdebug *log, QWidget *parent)
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+
+    connect(m_library, &ModLibrary::jobStarted, this, &TForm6::jobStarted);
+    connect(m_library, &ModLibrary::logLine, m_log, &Tdebug::addLine);
+    connect(m_library, &ModLibrary::progressRange, this,
+            [this](int maximum) { ProgressBar1->setRange(0, maximum); });
+    connect(m_library, &ModLibrary::progressPosition, ProgressBar1, &QProgressBar::setValue);
+    connect(m_library, &ModLibrary::fatalRaised, this, &TForm6::fatalRaised);
+    connect(m_library, &ModLibrary::scriptShown, m_log, &Tdebug::setScript);
+    connect(m_library, &ModLibrary::questionAsked, this, &TForm6::questionAsked);
+    connect(m_library, &ModLibrary::jobFinished, this, &TForm6::jobFinished);
 }
 
-EngineFolders TForm6::folders() const
+bool TForm6::installmod(const QString &gamePath, const QString &packagePath, const QString &installedAs,
+                        const QString &removeWhenDone)
 {
-    return EngineFolders{m_main->gamePath(), m_main->yilDir(), m_main->tempDir()};
-}
-
-bool TForm6::installmod(const QString &gamePath, const QString &packagePath, const QString &installedAs)
-{
-    Q_UNUSED(gamePath);
-    return m_engine.installmod(folders(), packagePath, installedAs);
+    return m_library->install(gamePath, packagePath, installedAs, removeWhenDone);
 }
 
 bool TForm6::uninstallmod(const QString &gamePath, const QString &containerPath)
 {
-    Q_UNUSED(gamePath);
-    return m_engine.uninstallmod(folders(), containerPath);
+    return m_library->uninstall(gamePath, containerPath);
+}
+
+bool TForm6::running() const
+{
+    return m_library->jobRunning();
 }
 
 void TForm6::showCentred()
 {
-    if (QWidget *main = m_main->mainWindow()) {
-        const QRect area = main->frameGeometry();
+    if (m_main) {
+        const QRect area = m_main->frameGeometry();
         move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
     }
     show();
     raise();
 }
 
-void TForm6::logLine(const QString &line)
+void TForm6::jobStarted()
 {
-    m_log->addLine(line);
-}
-
-void TForm6::runStarted()
-{
-    if (QWidget *main = m_main->mainWindow())
-        main->setEnabled(false);
-    m_log->setCentreOn(m_main->mainWindow());
+    if (m_main)
+        m_main->setEnabled(false);
+    m_log->setCentreOn(m_main);
     showCentred();
-}
-
-void TForm6::progressRange(int maximum)
-{
-    ProgressBar1->setRange(0, maximum);
-}
-
-void TForm6::progressPosition(int position)
-{
-    ProgressBar1->setValue(position);
 }
 
 void TForm6::fatalRaised()
 {
-    if (QWidget *main = m_main->mainWindow())
-        main->setEnabled(true);
+    if (m_main)
+        m_main->setEnabled(true);
     hide();
 }
 
-void TForm6::scriptShown(const QStringList &lines)
+void TForm6::jobFinished(bool installing)
 {
-    m_log->setScript(lines);
-}
-
-void TForm6::packagesChanged()
-{
-    if (m_main->loadingFlag() == 0)
-        m_main->rereadPackages();
-}
-
-void TForm6::runFinished()
-{
-    if (QWidget *main = m_main->mainWindow())
-        main->setEnabled(true);
+    // The uninstall hides this window before the main window takes input
+    // again, so no click reaches the main window under it.
+    if (!installing)
+        hide();
+    if (m_main)
+        m_main->setEnabled(true);
     hide();
 }
 
-void TForm6::pumpEvents()
-{
-    QCoreApplication::processEvents();
-}
-
-void TForm6::messageBox(const QString &caption, const QString &text)
+void TForm6::questionAsked(const QString &caption, const QString &text)
 {
     // A box of its own, owned by no window, as the format reader shows it.
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
-    box.exec();
+    // The job waits for the answer; this thread does not.
+    auto *box = new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    connect(box, &QMessageBox::finished, m_library, &ModLibrary::answerQuestion);
+    box->show();
 }

@@ -1,56 +1,45 @@
 #pragma once
 
-#include "installer/installengine.h"
-
 #include <QDialog>
 
-class MainWindowLink;
+class ModLibrary;
 class QProgressBar;
 class Tdebug;
 
 // The installer's progress window ("Please Wait...") and the two operations
-// the install front-end calls. A run disables the main window, shows this
-// window, writes its lines to the log window and re-reads the package list at
-// its end. Only one run at a time: a call while a run is active (for example
-// from the log window's error box) does nothing and returns false.
-class TForm6 : public QDialog, private EngineObserver
+// the install front-end calls. They start a job of the mod library; while it
+// runs on its worker thread this window shows its progress, the main window
+// is disabled and the log window receives its lines. Only one job at a time:
+// a call while one runs does nothing and returns false.
+class TForm6 : public QDialog
 {
     Q_OBJECT
 
 public:
-    TForm6(MainWindowLink *mainWindow, Tdebug *log, QWidget *parent = nullptr);
+    TForm6(ModLibrary *library, QWidget *mainWindow, Tdebug *log, QWidget *parent = nullptr);
 
-    // The game folder arguments are not read: the game folder comes from the
-    // main window, as the caller passes the same value. Errors outside the
-    // command loop reach the caller as KoxError.
-    bool installmod(const QString &gamePath, const QString &packagePath, const QString &installedAs);
+    // `removeWhenDone` names a file the job deletes when it is over (the
+    // rewritten copy of a car mod).
+    bool installmod(const QString &gamePath, const QString &packagePath, const QString &installedAs,
+                    const QString &removeWhenDone = QString());
     bool uninstallmod(const QString &gamePath, const QString &containerPath);
 
-    bool running() const { return m_engine.running(); }
-    const InstallEngine &engine() const { return m_engine; }
+    bool running() const;
 
     QProgressBar *ProgressBar1 = nullptr;
 
 protected:
-    // The window has no close box and the engine hides it; Escape must not.
+    // The window has no close box and the job hides it; Escape must not.
     void reject() override {}
 
 private:
-    EngineFolders folders() const;
     void showCentred();
+    void jobStarted();
+    void fatalRaised();
+    void jobFinished(bool installing);
+    void questionAsked(const QString &caption, const QString &text);
 
-    void logLine(const QString &line) override;
-    void runStarted() override;
-    void progressRange(int maximum) override;
-    void progressPosition(int position) override;
-    void fatalRaised() override;
-    void scriptShown(const QStringList &lines) override;
-    void packagesChanged() override;
-    void runFinished() override;
-    void pumpEvents() override;
-    void messageBox(const QString &caption, const QString &text) override;
-
-    MainWindowLink *m_main;
+    ModLibrary *m_library;
+    QWidget *m_main;
     Tdebug *m_log;
-    InstallEngine m_engine;
 };

@@ -5,14 +5,16 @@
 #include "../engine/gxtfiles.h"
 #include "installer/ui/carchoice.h"
 #include "installer/ui/debug.h"
-#include "installer/ui/mainwindowlink.h"
 #include "installer/ui/progresswindow.h"
+#include "modalanswerer.h"
+#include "services/modlibrary.h"
 
 #include <QApplication>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
@@ -22,30 +24,42 @@ using testsupport::writeFile;
 
 namespace {
 
-class FakeMainWindow : public MainWindowLink
+class FakeMainWindow
 {
 public:
     explicit FakeMainWindow(const QString &root) : m_root(root) { widget.resize(600, 400); }
 
     QWidget widget;
-    int flag = 0;
-    int rereads = 0;
-    std::function<void()> onReread;
 
-    QWidget *mainWindow() override { return &widget; }
-    int loadingFlag() const override { return flag; }
-    void rereadPackages() override
-    {
-        ++rereads;
-        if (onReread)
-            onReread();
-    }
-    QString gamePath() const override { return m_root + QStringLiteral("/game"); }
-    QString yilDir() const override { return m_root + QStringLiteral("/yil/"); }
-    QString tempDir() const override { return m_root + QStringLiteral("/tmp/"); }
+    QString gamePath() const { return m_root + QStringLiteral("/game"); }
+    QString yilDir() const { return m_root + QStringLiteral("/yil/"); }
+    QString tempDir() const { return m_root + QStringLiteral("/tmp/"); }
 
 private:
     QString m_root;
+};
+
+// Records whether the progress window was still shown each time the main
+// window was enabled.
+class EnableWatch : public QObject
+{
+public:
+    EnableWatch(QWidget &main, const QWidget &progress) : m_progress(progress)
+    {
+        main.installEventFilter(this);
+    }
+    QList<bool> progressShownWhenEnabled;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange && static_cast<QWidget *>(watched)->isEnabled())
+            progressShownWhenEnabled << m_progress.isVisible();
+        return false;
+    }
+
+private:
+    const QWidget &m_progress;
 };
 
 // Runs `action` on the first modal window that comes up, from the event loop
@@ -69,15 +83,23 @@ class InstallerWindows : public ::testing::Test
 protected:
     testsupport::TempFolder root;
     FakeMainWindow main{root.path()};
+    ModLibrary library;
     Tdebug log;
-    TForm6 progress{&main, &log};
+    TForm6 progress{&library, &main.widget, &log};
 
     void SetUp() override
     {
         for (const char *folder : {"game", "yil", "tmp", "kox"})
             QDir().mkpath(root.file(QString::fromLatin1(folder)));
+        library.setFolders(root.file(QStringLiteral("kox/")), main.yilDir(), main.tempDir());
         log.setCentreOn(&main.widget);
         main.widget.show();
+    }
+
+    // Waits until the job and the rebuild after it are over.
+    bool settled() const
+    {
+        return waitUntil([this] { return !library.jobRunning() && !library.rebuilding(); }, 10000);
     }
 
     QString package(const QList<Command> &commands, const QList<testsupport::Member> &members = {})
@@ -96,19 +118,28 @@ TEST_F(InstallerWindows, RunShowsProgressDisablesTheMainWindowAndShowsTheScript)
 {
     bool progressShown = false;
     bool mainEnabled = true;
-    main.onReread = [&] {
-        progressShown = progress.isVisible();
-        mainEnabled = main.widget.isEnabled();
-    };
+    QObject::connect(&library, &ModLibrary::logLine, [&](const QString &line) {
+        if (line == u"Processing commands...") {
+            progressShown = progress.isVisible();
+            mainEnabled = main.widget.isEnabled();
+        }
+    });
+    QSignalSpy rebuilds(&library, &ModLibrary::listChanged);
+    EnableWatch enabling(main.widget, progress);
     ASSERT_TRUE(progress.installmod(main.gamePath(),
                                     package({{QStringLiteral("FOLDER_MAKE"), {QStringLiteral("\\a")}}}),
                                     QStringLiteral("General")));
+    EXPECT_FALSE(progress.installmod(main.gamePath(), root.file(QStringLiteral("kox/mod.kox")),
+                                     QStringLiteral("General")))
+        << "one run at a time";
+    ASSERT_TRUE(settled());
 
-    EXPECT_EQ(main.rereads, 1);
+    EXPECT_EQ(rebuilds.size(), 1) << "the run's end rebuilds the list once";
     EXPECT_TRUE(progressShown);
     EXPECT_FALSE(mainEnabled);
     EXPECT_FALSE(progress.isVisible());
     EXPECT_TRUE(main.widget.isEnabled());
+    EXPECT_EQ(enabling.progressShownWhenEnabled, QList<bool>({true})) << "an install enables, then hides";
     EXPECT_FALSE(log.isVisible()) << "a clean run does not show the log";
     EXPECT_EQ(progress.windowTitle(), QStringLiteral("Please Wait..."));
     EXPECT_EQ(progress.findChild<QProgressBar *>(QStringLiteral("ProgressBar1")), progress.ProgressBar1);
@@ -118,32 +149,38 @@ TEST_F(InstallerWindows, RunShowsProgressDisablesTheMainWindowAndShowsTheScript)
               QStringLiteral("<uninstallscript>\n      <installedas>General</installedas>\n"
                              "      <command param1=\"\\a\">folder_delete</command>\n</uninstallscript>"));
 
-    main.flag = -1;
+    // The uninstall hides the progress window before the main window takes
+    // input again.
+    rebuilds.clear();
+    enabling.progressShownWhenEnabled.clear();
     ASSERT_TRUE(progress.uninstallmod(main.gamePath(), root.file(QStringLiteral("yil/mod.yil"))));
-    EXPECT_EQ(main.rereads, 1) << "no re-read while the list is being rebuilt";
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(rebuilds.size(), 1);
+    EXPECT_EQ(enabling.progressShownWhenEnabled, QList<bool>({false}));
     EXPECT_TRUE(log.viewscript->toPlainText().isEmpty());
     EXPECT_FALSE(QFile::exists(root.file(QStringLiteral("yil/mod.yil"))));
 }
 
 // After a fatal line the main window is enabled again while the run still
-// completes; the error box waits in its own event loop and no second run may
-// start from there.
+// completes; the error box waits without holding up the program, and it is
+// application-modal, so no second run can be started while it is up.
 TEST_F(InstallerWindows, FailedRunShowsTheErrorBoxThenTheLog)
 {
     QString title;
     QString text;
     bool mainEnabled = false;
-    bool secondRun = true;
+    bool blocksTheMainWindow = false;
     bool noIcon = false;
+    bool boxSeen = false;
     whenModal([&](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         ASSERT_NE(box, nullptr);
+        boxSeen = true;
         title = box->windowTitle();
         text = box->text();
         noIcon = box->icon() == QMessageBox::NoIcon;
         mainEnabled = main.widget.isEnabled();
-        secondRun = progress.installmod(main.gamePath(), root.file(QStringLiteral("kox/mod.kox")),
-                                        QStringLiteral("General"));
+        blocksTheMainWindow = box->windowModality() == Qt::ApplicationModal;
         box->button(QMessageBox::Ok)->click();
     });
     ASSERT_TRUE(progress.installmod(
@@ -151,6 +188,8 @@ TEST_F(InstallerWindows, FailedRunShowsTheErrorBoxThenTheLog)
         package({{QStringLiteral("FILE_COPY"), {QStringLiteral("a.txt"), QStringLiteral("\\missing\\")}}},
                 {{"A.TXT", "a"}}),
         QStringLiteral("General")));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitUntil([&] { return boxSeen && log.isVisible(); }));
 
     EXPECT_EQ(title, QStringLiteral("Error"));
     EXPECT_EQ(
@@ -158,7 +197,7 @@ TEST_F(InstallerWindows, FailedRunShowsTheErrorBoxThenTheLog)
         QStringLiteral("An error occured during this operation, installation logs will now be displayed..."));
     EXPECT_TRUE(noIcon);
     EXPECT_TRUE(mainEnabled);
-    EXPECT_FALSE(secondRun);
+    EXPECT_TRUE(blocksTheMainWindow);
     EXPECT_TRUE(log.isVisible());
     EXPECT_EQ(log.windowTitle(), QStringLiteral("Debug Info"));
     EXPECT_EQ(logLines().filter(QStringLiteral("Installing...")).size(), 1);
@@ -175,6 +214,7 @@ TEST_F(InstallerWindows, GxtFormatErrorShowsItsBoxDuringTheRun)
     writeFile(main.gamePath() + QStringLiteral("/text/american.gxt"), broken);
     QString box;
     bool progressShown = false;
+    bool answered = false;
     whenModal([&](QWidget *modal) {
         auto *message = qobject_cast<QMessageBox *>(modal);
         ASSERT_NE(message, nullptr);
@@ -183,13 +223,18 @@ TEST_F(InstallerWindows, GxtFormatErrorShowsItsBoxDuringTheRun)
         message->button(QMessageBox::Ok)->click();
         // The file is left as it is with an ERROR line, so the log's own
         // error box follows the run.
-        whenModal([](QWidget *next) { next->close(); });
+        whenModal([&](QWidget *next) {
+            next->close();
+            answered = true;
+        });
     });
     ASSERT_TRUE(progress.installmod(main.gamePath(),
                                     package({{QStringLiteral("GXT_ADDKEY"),
                                               {QStringLiteral("\\text\\american.gxt"), QStringLiteral("MAIN"),
                                                QStringLiteral("KEY"), QStringLiteral("text")}}}),
                                     QStringLiteral("General")));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
     EXPECT_EQ(box, QStringLiteral("ViceGXT|file format error"));
     EXPECT_TRUE(progressShown) << "the box comes while the run works";
     EXPECT_EQ(testsupport::readFile(main.gamePath() + QStringLiteral("/text/american.gxt")), broken);

@@ -87,7 +87,9 @@ TEST_F(MainWindowTest, FirstStartAsksUntilAGameFolderIsChosen)
     EXPECT_EQ(form->KoxDir, program.path() + "/mods/kox/");
     EXPECT_EQ(form->YilDir, program.path() + "/mods/yil/");
     EXPECT_TRUE(form->TempDir.endsWith('/'));
-    EXPECT_EQ(form->LoadingFlag, 0);
+    // The first rebuild of the local mod list runs off the GUI thread.
+    EXPECT_EQ(form->LoadingFlag, -1);
+    EXPECT_TRUE(waitUntil([&] { return form->LoadingFlag == 0; }));
 }
 
 TEST_F(MainWindowTest, CancelEndsTheProgramAndTheNextStartAsksAgain)
@@ -155,7 +157,7 @@ TEST_F(MainWindowTest, PageButtonsShowOnePageAndStayDownOneAtATime)
     const auto downButtons = [&] {
         QStringList names;
         for (QToolButton *button :
-             {form->SpeedButton6, form->SpeedButton1, form->SpeedButton2, form->SpeedButton4})
+             {form->manageButton, form->downloadButton, form->chatButton, form->settingsButton})
             if (button->isChecked())
                 names << button->objectName();
         return names;
@@ -163,11 +165,11 @@ TEST_F(MainWindowTest, PageButtonsShowOnePageAndStayDownOneAtATime)
     EXPECT_EQ(visiblePages(), QStringList({"managepanel"}));
     EXPECT_EQ(downButtons(), QStringList({"SpeedButton6"}));
 
-    form->SpeedButton4->click();
+    form->settingsButton->click();
     EXPECT_EQ(visiblePages(), QStringList({"Settingpanel"}));
     EXPECT_EQ(downButtons(), QStringList({"SpeedButton4"}));
 
-    form->SpeedButton6->click();
+    form->manageButton->click();
     EXPECT_EQ(visiblePages(), QStringList({"managepanel"}));
     EXPECT_EQ(downButtons(), QStringList({"SpeedButton6"}));
     EXPECT_EQ(form->size(), QSize(777, 443));
@@ -185,7 +187,7 @@ TEST_F(MainWindowTest, AboutBoxShowsTheVersion)
         label = about.Label2->text();
         about.SpeedButton1->click();
     });
-    form->SpeedButton5->click();
+    form->aboutButton->click();
     EXPECT_EQ(label, "Version: 1.0");
     EXPECT_EQ(about.windowTitle(), "About");
     EXPECT_FALSE(about.isVisible());

@@ -20,7 +20,7 @@ namespace {
 const QByteArray kCarData =
     "name=%%carname%% key=%%CarNameInGame%% file=%%carfilename%% handling=%%CARHANDLINGNAME%%";
 
-class InstallFrontEnd : public managetest::ManagePage
+class InstallFrontEnd : public managetest::ManageFixture
 {
 protected:
     void addGeneralMod(const QString &name)
@@ -97,21 +97,23 @@ TEST_F(InstallFrontEnd, GeneralModInstallsStraightFromThePackageFolderAndUninsta
     ModalAnswerer answerer([](QWidget *modal) { modal->close(); });
 
     clickRow("Gen.KOX");
-    form->installButton->click();
+    page()->installButton->click();
+    ASSERT_TRUE(settled());
     EXPECT_TRUE(answerer.seen().isEmpty()) << answerer.seen().join(u',').toStdString();
     EXPECT_EQ(readFile(game.file("readme.txt")), "hello");
     EXPECT_EQ(installedAsIn("Gen.yil"), "General");
     EXPECT_TRUE(shownInstalled("Gen.KOX"));
-    EXPECT_EQ(rowOf("Gen.KOX")->text(TForm3::ColumnInstalledAs), "General");
+    EXPECT_EQ(rowOf("Gen.KOX")->text(LocalModsModel::ColumnInstalledAs), "General");
     EXPECT_EQ(enabledButtons(), QString()) << "the engine's rebuild leaves no selection";
 
     clickRow("Gen.KOX");
     EXPECT_EQ(enabledButtons(), "uninstall");
-    form->uninstallButton->click();
+    page()->uninstallButton->click();
+    ASSERT_TRUE(settled());
     EXPECT_FALSE(QFileInfo::exists(game.file("readme.txt")));
     EXPECT_FALSE(QFileInfo::exists(yil("Gen.yil")));
     EXPECT_FALSE(shownInstalled("Gen.KOX"));
-    EXPECT_EQ(rowOf("Gen.KOX")->text(TForm3::ColumnInstalledAs), " ");
+    EXPECT_EQ(rowOf("Gen.KOX")->text(LocalModsModel::ColumnInstalledAs), " ");
     EXPECT_TRUE(answerer.seen().isEmpty());
 }
 
@@ -128,7 +130,8 @@ TEST_F(InstallFrontEnd, CarModInstallsAsTheChosenCarWhichIsThenTakenUntilUninsta
 
     auto answerer = chooseCar("pheonix");
     clickRow("car.kox");
-    form->installButton->click();
+    page()->installButton->click();
+    ASSERT_TRUE(settled());
     EXPECT_EQ(offered, allModelsBut({"landstal", "idaho", "cheetah"}));
     EXPECT_EQ(offered.size(), 84);
     EXPECT_EQ(selectedOnOpening, "admiral");
@@ -136,26 +139,29 @@ TEST_F(InstallFrontEnd, CarModInstallsAsTheChosenCarWhichIsThenTakenUntilUninsta
     EXPECT_EQ(installedAsIn("car.yil"), "pheonix");
     EXPECT_FALSE(QFileInfo::exists(tempCopy("car.kox")));
     EXPECT_EQ(readFile(kox("car.kox")).count("%%CARFILENAME%%"), 2) << "the package itself stays as it was";
-    EXPECT_EQ(rowOf("car.kox")->text(TForm3::ColumnInstalledAs), "Pheonix");
-    EXPECT_EQ(form->CarFree[size_t(CarIndex("pheonix"))], 0);
+    EXPECT_EQ(rowOf("car.kox")->text(LocalModsModel::ColumnInstalledAs), "Pheonix");
+    EXPECT_EQ(form->library->carFree()[size_t(CarIndex("pheonix"))], 0);
 
     // The next car mod is not offered the car, and a cancel writes nothing.
     answerer = chooseCar(QString());
     clickRow("other.kox");
-    form->installButton->click();
+    page()->installButton->click();
+    ASSERT_TRUE(settled());
     EXPECT_EQ(offered, allModelsBut({"landstal", "idaho", "cheetah", "pheonix"}));
     EXPECT_FALSE(QFileInfo::exists(yil("other.yil")));
     EXPECT_FALSE(QFileInfo::exists(tempCopy("other.kox")));
 
     clickRow("car.kox");
-    form->uninstallButton->click();
+    page()->uninstallButton->click();
+    ASSERT_TRUE(settled());
     EXPECT_FALSE(QFileInfo::exists(game.file("PHEONIX.txt")));
     EXPECT_FALSE(QFileInfo::exists(yil("car.yil")));
-    EXPECT_EQ(form->CarFree[size_t(CarIndex("pheonix"))], -1);
+    EXPECT_EQ(form->library->carFree()[size_t(CarIndex("pheonix"))], -1);
 
     answerer = chooseCar(QString()); // the dialog is the same window: a fresh answerer
     clickRow("other.kox");
-    form->installButton->click();
+    page()->installButton->click();
+    ASSERT_TRUE(settled());
     EXPECT_TRUE(offered.contains("pheonix"));
     EXPECT_EQ(answerer->seen(), QStringList({"Form7"}));
 }
@@ -174,7 +180,10 @@ TEST_F(InstallFrontEnd, AStaleCopyInTheTemporaryFolderIsNeverInstalled)
     writeFile(kox("car.kox"), QByteArray());
 
     auto answerer = chooseCar("idaho");
-    form->installButton->click();
+    page()->installButton->click();
+    ASSERT_TRUE(settled());
+    // The error that ended the job comes once the run is over.
+    EXPECT_TRUE(waitUntil([&] { return answerer->seen().size() >= 2; }));
     EXPECT_FALSE(QFileInfo::exists(game.file("stale.txt")));
     EXPECT_FALSE(QFileInfo::exists(yil("car.yil")));
     EXPECT_FALSE(QFileInfo::exists(tempCopy("car.kox")));
@@ -192,7 +201,9 @@ TEST_F(InstallFrontEnd, TheCopyIsRemovedWhenTheEngineRaises)
     QDir().mkpath(yil("car.yil"));
 
     auto answerer = chooseCar("hotrina");
-    form->installButton->click();
+    page()->installButton->click();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(waitUntil([&] { return answerer->seen().size() >= 2; }));
     ASSERT_GE(answerer->seen().size(), 2);
     EXPECT_TRUE(answerer->seen().at(1).startsWith("KOX Manager|Cannot "))
         << answerer->seen().join(u',').toStdString();
@@ -219,12 +230,14 @@ TEST_F(InstallFrontEnd, RunningGameBlocksInstallAndUninstall)
         ModalAnswerer::acceptBox(modal);
     });
     clickRow("gen.kox");
-    form->installButton->click();
+    page()->installButton->click();
+    ASSERT_TRUE(settled());
     clickRow("done.kox");
-    form->uninstallButton->click();
+    page()->uninstallButton->click();
+    ASSERT_TRUE(settled());
     list()->clearSelection();
-    form->installButtonClick();
-    form->uninstallButtonClick();
+    page()->installButtonClick();
+    page()->uninstallButtonClick();
     EXPECT_EQ(answerer.seen(), QStringList({"Error|Can't Install while game is running...",
                                             "Error|Can't Uninstall while game is running...",
                                             "Error|Can't Install while game is running...",
@@ -244,12 +257,13 @@ TEST_F(InstallFrontEnd, DoubleClickInstallsOrUninstallsTheRow)
     open();
     ModalAnswerer answerer([](QWidget *modal) { modal->close(); });
 
-    form->localmodslistDblClick(); // no row selected
+    page()->localmodslistDblClick();
+    ASSERT_TRUE(settled()); // no row selected
     EXPECT_FALSE(QFileInfo::exists(yil("gen.yil")));
 
     // The first click of a double-click selects the row.
     const auto doubleClick = [&] {
-        const QPoint centre = list()->visualItemRect(rowOf("gen.kox")).center();
+        const QPoint centre = rectOf("gen.kox").center();
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, centre);
         QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, centre);
     };

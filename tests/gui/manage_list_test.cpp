@@ -2,6 +2,7 @@
 // and containers, the buttons, Delete, the keys, sorting, row colours and the
 // folder watch.
 
+#include "../services/damagedfiles.h"
 #include "managefixture.h"
 
 #include <QFile>
@@ -13,21 +14,22 @@ using testsupport::writeFile;
 
 namespace {
 
-class LocalModList : public managetest::ManagePage
+class LocalModList : public managetest::ManageFixture
 {
 };
 
 TEST_F(LocalModList, EmptyFolderGivesAnEmptyListWithEveryCarFree)
 {
     open();
-    EXPECT_EQ(list()->topLevelItemCount(), 0);
+    EXPECT_EQ(rowCount(), 0);
     EXPECT_EQ(form->LoadingFlag, 0);
-    for (qint32 flag : form->CarFree)
+    for (qint32 flag : form->library->carFree())
         EXPECT_EQ(flag, -1);
     EXPECT_EQ(enabledButtons(), QString());
-    EXPECT_EQ(list()->headerItem()->text(TForm3::ColumnFileName), "filename");
-    EXPECT_TRUE(list()->isColumnHidden(TForm3::ColumnFileName));
-    EXPECT_EQ(form->findChild<QTreeWidget *>("localmodslist"), list());
+    EXPECT_EQ(model()->headerData(LocalModsModel::ColumnFileName, Qt::Horizontal, Qt::DisplayRole).toString(),
+              "filename");
+    EXPECT_TRUE(list()->isColumnHidden(LocalModsModel::ColumnFileName));
+    EXPECT_EQ(form->findChild<QTreeView *>("localmodslist"), list());
     EXPECT_EQ(form->findChild<TImageList *>("ImageList1"), form->ImageList1);
 }
 
@@ -62,8 +64,8 @@ TEST_F(LocalModList, RowsComeFromManifestsAndContainers)
     EXPECT_FALSE(shownInstalled("a.kox"));
     EXPECT_TRUE(shownInstalled("b.kox"));
     EXPECT_TRUE(shownInstalled("d.kox"));
-    EXPECT_EQ(form->CarFree[0], 0) << "landstal is taken";
-    EXPECT_EQ(std::count(form->CarFree.begin(), form->CarFree.end(), -1), CarCount - 1);
+    EXPECT_EQ(form->library->carFree()[0], 0) << "landstal is taken";
+    EXPECT_EQ(std::count(form->library->carFree().begin(), form->library->carFree().end(), -1), CarCount - 1);
 }
 
 TEST_F(LocalModList, EveryColumnFitsBesideALongDescription)
@@ -74,13 +76,13 @@ TEST_F(LocalModList, EveryColumnFitsBesideALongDescription)
                                   {"info", ""}}));
     open();
     const QHeaderView *header = list()->header();
-    const int authorEnd =
-        header->sectionViewportPosition(TForm3::ColumnAuthor) + header->sectionSize(TForm3::ColumnAuthor);
+    const int authorEnd = header->sectionViewportPosition(LocalModsModel::ColumnAuthor) +
+                          header->sectionSize(LocalModsModel::ColumnAuthor);
     EXPECT_LE(authorEnd, list()->viewport()->width());
-    EXPECT_GE(header->sectionSize(TForm3::ColumnAuthor),
+    EXPECT_GE(header->sectionSize(LocalModsModel::ColumnAuthor),
               list()->fontMetrics().horizontalAdvance("Somebody With A Long Name"));
-    EXPECT_GT(header->sectionSize(TForm3::ColumnDescription), 100);
-    EXPECT_EQ(rowOf("a.kox")->toolTip(TForm3::ColumnDescription), QString(400, 'w'));
+    EXPECT_GT(header->sectionSize(LocalModsModel::ColumnDescription), 100);
+    EXPECT_EQ(rowOf("a.kox")->toolTip(LocalModsModel::ColumnDescription), QString(400, 'w'));
 }
 
 TEST_F(LocalModList, HeldValuesCarryOverBetweenPackages)
@@ -113,8 +115,8 @@ TEST_F(LocalModList, HeldValuesCarryOverBetweenPackages)
                           {"Installed", "2", "General", "Idaho", "first", "Nobody", "6.kox"},
                           {"Bare container", "2", "General", "Idaho", "first", "Nobody", "7.kox"},
                       }));
-    EXPECT_EQ(form->CarFree[1], 0) << "idaho is taken";
-    EXPECT_EQ(std::count(form->CarFree.begin(), form->CarFree.end(), -1), CarCount - 1)
+    EXPECT_EQ(form->library->carFree()[1], 0) << "idaho is taken";
+    EXPECT_EQ(std::count(form->library->carFree().begin(), form->library->carFree().end(), -1), CarCount - 1)
         << "the held, upper-cased value names no car";
 }
 
@@ -123,8 +125,8 @@ TEST_F(LocalModList, UpperCaseExtensionFindsItsContainer)
     addPackage("MOD.KOX", manifest({{"title", "Upper"}, {"info", ""}}));
     addContainer("MOD.yil", "General");
     open();
-    ASSERT_EQ(column(TForm3::ColumnFileName), QStringList({"MOD.KOX"}));
-    EXPECT_TRUE(form->modinstalled("MOD.KOX"));
+    ASSERT_EQ(column(LocalModsModel::ColumnFileName), QStringList({"MOD.KOX"}));
+    EXPECT_TRUE(form->library->modinstalled("MOD.KOX"));
     EXPECT_TRUE(shownInstalled("MOD.KOX"));
 }
 
@@ -141,15 +143,23 @@ TEST_F(LocalModList, ButtonsFollowTheSelection)
     clickRow("installed.kox");
     EXPECT_EQ(enabledButtons(), "uninstall");
 
-    // A click below the rows clears the selection.
+    // Neither a click below the rows nor a Ctrl+click on the selected row
+    // leaves the list without a selection.
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(5, list()->viewport()->height() - 5));
-    EXPECT_EQ(list()->selectedItems().size(), 0);
+    EXPECT_EQ(selectedCount(), 1);
+    EXPECT_EQ(enabledButtons(), "uninstall");
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      rectOf("installed.kox").center());
+    EXPECT_EQ(selectedCount(), 1);
+    EXPECT_EQ(enabledButtons(), "uninstall");
+    // With the selection gone (from the program), the next click finds it so.
+    list()->clearSelection();
     EXPECT_EQ(enabledButtons(), QString());
 
     // A rebuild leaves no row selected.
     clickRow("local.kox");
-    form->koxlist->Update();
-    EXPECT_EQ(list()->selectedItems().size(), 0);
+    rebuild();
+    EXPECT_EQ(selectedCount(), 0);
     EXPECT_EQ(enabledButtons(), QString());
 }
 
@@ -163,13 +173,13 @@ TEST_F(LocalModList, DeleteRemovesALocalPackageOnlyAndTheWatchDropsItsRow)
     ModalAnswerer answerer(ModalAnswerer::acceptBox);
 
     clickRow("installed.kox");
-    form->deleteButtonClick(); // its button is disabled for an installed row
+    page()->deleteButtonClick(); // its button is disabled for an installed row
     EXPECT_EQ(answerer.seen(), QStringList({"KOX Manager|Uninstall the mod before trying to delete it!"}));
     EXPECT_TRUE(QFileInfo::exists(kox("installed.kox")));
     EXPECT_TRUE(QFileInfo::exists(yil("installed.yil")));
 
     clickRow("local.kox");
-    form->deleteButton->click();
+    page()->deleteButton->click();
     EXPECT_FALSE(QFileInfo::exists(kox("local.kox")));
     EXPECT_EQ(enabledButtons(), QString());
     EXPECT_TRUE(waitUntil([&] { return !rowOf("local.kox"); }));
@@ -178,7 +188,7 @@ TEST_F(LocalModList, DeleteRemovesALocalPackageOnlyAndTheWatchDropsItsRow)
     QTest::keyClick(list(), Qt::Key_Delete);
     EXPECT_FALSE(QFileInfo::exists(kox("keyed.kox")));
     EXPECT_TRUE(waitUntil([&] { return !rowOf("keyed.kox"); }));
-    EXPECT_EQ(column(TForm3::ColumnFileName), QStringList({"installed.kox"}));
+    EXPECT_EQ(column(LocalModsModel::ColumnFileName), QStringList({"installed.kox"}));
     EXPECT_EQ(answerer.seen().size(), 1);
 
     // Del on an installed row does nothing: its Delete button is disabled.
@@ -194,29 +204,30 @@ TEST_F(LocalModList, F5ReadsTheFolderAgain)
     form->fn1->Stop();
     addPackage("new.kox", manifest({{"title", "New"}, {"info", ""}}));
     QTest::qWait(400);
-    EXPECT_EQ(list()->topLevelItemCount(), 0);
+    EXPECT_EQ(rowCount(), 0);
     QTest::keyClick(list(), Qt::Key_F5);
-    EXPECT_EQ(column(TForm3::ColumnTitle), QStringList({"New"}));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(column(LocalModsModel::ColumnTitle), QStringList({"New"}));
 }
 
 TEST_F(LocalModList, TheWatchFollowsPackagesAndContainers)
 {
     addPackage("old.kox", manifest({{"title", "Old"}, {"info", ""}}));
     open();
-    ASSERT_EQ(column(TForm3::ColumnTitle), QStringList({"Old"}));
+    ASSERT_EQ(column(LocalModsModel::ColumnTitle), QStringList({"Old"}));
 
     // As the link downloader stores a package: written aside, then renamed.
     addPackage("new.part", manifest({{"title", "Arrived"}, {"modtype", "1"}, {"info", ""}}));
     ASSERT_TRUE(QFile::rename(kox("new.part"), kox("new.kox")));
-    EXPECT_TRUE(waitUntil([&] { return rowOf("new.kox") != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return bool(rowOf("new.kox")); }));
 
     QFile::remove(kox("old.kox"));
     EXPECT_TRUE(waitUntil([&] { return !rowOf("old.kox"); }));
 
     addContainer("new.yil", "cheetah");
     EXPECT_TRUE(waitUntil([&] { return shownInstalled("new.kox"); }));
-    EXPECT_EQ(rowOf("new.kox")->text(TForm3::ColumnInstalledAs), "Cheetah");
-    EXPECT_EQ(form->CarFree[14], 0);
+    EXPECT_EQ(rowOf("new.kox")->text(LocalModsModel::ColumnInstalledAs), "Cheetah");
+    EXPECT_EQ(form->library->carFree()[14], 0);
 }
 
 TEST_F(LocalModList, AChangeDuringARebuildIsReadAfterIt)
@@ -239,12 +250,13 @@ TEST_F(LocalModList, AChangeDuringARebuildIsReadAfterIt)
     });
     duringRebuild.start(0);
     QTest::keyClick(list(), Qt::Key_F5);
+    ASSERT_TRUE(settled());
     duringRebuild.stop();
 
     ASSERT_TRUE(changed) << "the rebuild gave the event loop no turn";
     EXPECT_EQ(form->LoadingFlag, 0);
-    EXPECT_NE(rowOf("zz.kox"), nullptr);
-    EXPECT_EQ(list()->topLevelItemCount(), 21);
+    EXPECT_TRUE(rowOf("zz.kox"));
+    EXPECT_EQ(rowCount(), 21);
 }
 
 TEST_F(LocalModList, SortByAColumnSurvivesARebuild)
@@ -253,7 +265,7 @@ TEST_F(LocalModList, SortByAColumnSurvivesARebuild)
     addPackage("b.kox", manifest({{"title", "Beta"}, {"author", "Ann"}, {"info", ""}}));
     addPackage("c.kox", manifest({{"title", "Gamma"}, {"author", "Bob"}, {"info", ""}}));
     open();
-    EXPECT_EQ(column(TForm3::ColumnTitle), QStringList({"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(column(LocalModsModel::ColumnTitle), QStringList({"Alpha", "Beta", "Gamma"}));
 
     QHeaderView *header = list()->header();
     const auto clickHeader = [&](int section) {
@@ -261,18 +273,18 @@ TEST_F(LocalModList, SortByAColumnSurvivesARebuild)
                             header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
     };
-    clickHeader(TForm3::ColumnAuthor);
-    EXPECT_EQ(column(TForm3::ColumnAuthor), QStringList({"Ann", "Bob", "carl"}));
-    form->koxlist->Update();
-    EXPECT_EQ(column(TForm3::ColumnAuthor), QStringList({"Ann", "Bob", "carl"}));
+    clickHeader(LocalModsModel::ColumnAuthor);
+    EXPECT_EQ(column(LocalModsModel::ColumnAuthor), QStringList({"Ann", "Bob", "carl"}));
+    rebuild();
+    EXPECT_EQ(column(LocalModsModel::ColumnAuthor), QStringList({"Ann", "Bob", "carl"}));
 
-    clickHeader(TForm3::ColumnAuthor);
-    EXPECT_EQ(column(TForm3::ColumnAuthor), QStringList({"carl", "Bob", "Ann"}));
-    form->koxlist->Update();
-    EXPECT_EQ(column(TForm3::ColumnAuthor), QStringList({"carl", "Bob", "Ann"}));
+    clickHeader(LocalModsModel::ColumnAuthor);
+    EXPECT_EQ(column(LocalModsModel::ColumnAuthor), QStringList({"carl", "Bob", "Ann"}));
+    rebuild();
+    EXPECT_EQ(column(LocalModsModel::ColumnAuthor), QStringList({"carl", "Bob", "Ann"}));
 
-    clickHeader(TForm3::ColumnTitle);
-    EXPECT_EQ(column(TForm3::ColumnTitle), QStringList({"Alpha", "Beta", "Gamma"}));
+    clickHeader(LocalModsModel::ColumnTitle);
+    EXPECT_EQ(column(LocalModsModel::ColumnTitle), QStringList({"Alpha", "Beta", "Gamma"}));
 }
 
 TEST_F(LocalModList, RowsAlternateAndASelectionWithoutFocusIsBlue)
@@ -282,9 +294,9 @@ TEST_F(LocalModList, RowsAlternateAndASelectionWithoutFocusIsBlue)
     open();
     // Right end of the Version cell, where no text is drawn.
     const auto background = [&](const QString &file) {
-        const QRect row = list()->visualItemRect(rowOf(file));
-        const int x = list()->header()->sectionViewportPosition(TForm3::ColumnVersion) +
-                      list()->header()->sectionSize(TForm3::ColumnVersion) - 3;
+        const QRect row = rectOf(file);
+        const int x = list()->header()->sectionViewportPosition(LocalModsModel::ColumnVersion) +
+                      list()->header()->sectionSize(LocalModsModel::ColumnVersion) - 3;
         return list()->viewport()->grab().toImage().pixelColor(x, row.center().y());
     };
     EXPECT_EQ(background("a.kox"), QColor(243, 244, 254));
@@ -295,8 +307,8 @@ TEST_F(LocalModList, RowsAlternateAndASelectionWithoutFocusIsBlue)
     list()->clearFocus();
     EXPECT_EQ(background("b.kox"), QColor(0, 0, 255));
 
-    EXPECT_EQ(TForm3::localmodslistDrawItem(4, true, true), QColor(243, 244, 254));
-    EXPECT_EQ(TForm3::localmodslistDrawItem(3, false, true), QColor(Qt::white));
+    EXPECT_EQ(ManagePage::localmodslistDrawItem(4, true, true), QColor(243, 244, 254));
+    EXPECT_EQ(ManagePage::localmodslistDrawItem(3, false, true), QColor(Qt::white));
 }
 
 TEST_F(LocalModList, ADamagedPackageIsReportedAndTheOthersStillShow)
@@ -308,12 +320,56 @@ TEST_F(LocalModList, ADamagedPackageIsReportedAndTheOthersStillShow)
     addPackage("c.kox", manifest({{"title", "After"}, {"info", ""}}));
     ModalAnswerer answerer(ModalAnswerer::acceptBox);
     open();
+    ASSERT_TRUE(waitUntil([&] { return !answerer.seen().isEmpty(); }));
+    QTest::qWait(100);
     ASSERT_EQ(answerer.seen().size(), 1);
     EXPECT_TRUE(answerer.seen().first().startsWith("KOX Manager|Cannot extract KOX.XML"))
         << answerer.seen().first().toStdString();
-    EXPECT_EQ(column(TForm3::ColumnTitle), QStringList({"Before", "After"}));
+    EXPECT_EQ(column(LocalModsModel::ColumnTitle), QStringList({"Before", "After"}));
     EXPECT_EQ(form->LoadingFlag, 0);
     EXPECT_TRUE(list()->isEnabled());
+}
+
+// A container that cannot be read keeps its package's row, whose package
+// may be deleted; a folder named like a container makes nothing installed.
+// Every failure of one rebuild comes in one box.
+TEST_F(LocalModList, UnreadableContainersKeepTheirRowsAndAllFailuresShowInOneBox)
+{
+    addPackage("damaged.kox", manifest({{"title", "Damaged"}, {"info", ""}}));
+    writeFile(yil("damaged.yil"), damagedfiles::container());
+    addPackage("folder.kox", manifest({{"title", "Folder"}, {"info", ""}}));
+    QDir().mkpath(yil("folder.yil"));
+    writeFile(kox("broken.kox"), damagedfiles::package());
+    ModalAnswerer answerer(ModalAnswerer::acceptBox);
+    open();
+    ASSERT_TRUE(waitUntil([&] { return !answerer.seen().isEmpty(); }));
+    QTest::qWait(100);
+    ASSERT_EQ(answerer.seen().size(), 1);
+    const QStringList lines = answerer.seen().first().split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << answerer.seen().first().toStdString();
+    EXPECT_TRUE(lines.at(0).contains("broken.kox"));
+    EXPECT_TRUE(lines.at(1).contains("damaged.yil"));
+    EXPECT_EQ(column(LocalModsModel::ColumnTitle), QStringList({"Damaged", "Folder"}));
+    EXPECT_TRUE(shownInstalled("damaged.kox"));
+    EXPECT_FALSE(shownInstalled("folder.kox"));
+
+    clickRow("folder.kox");
+    EXPECT_EQ(enabledButtons(), "install delete");
+    clickRow("damaged.kox");
+    EXPECT_EQ(enabledButtons(), "uninstall delete");
+    page()->deleteButton->click();
+    EXPECT_FALSE(QFileInfo::exists(kox("damaged.kox")));
+    EXPECT_TRUE(QFileInfo::exists(yil("damaged.yil"))) << "the backups it may hold stay";
+    EXPECT_TRUE(waitUntil([&] { return !rowOf("damaged.kox"); }));
+}
+
+TEST_F(LocalModList, RowsAreThirteenPixelsHigh)
+{
+    addPackage("a.kox", manifest({{"title", "A"}, {"info", ""}}));
+    addPackage("b.kox", manifest({{"title", "B"}, {"info", ""}}));
+    open();
+    EXPECT_EQ(rectOf("a.kox").height(), 13);
+    EXPECT_EQ(rectOf("b.kox").top() - rectOf("a.kox").top(), 13);
 }
 
 } // namespace

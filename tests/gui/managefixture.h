@@ -6,22 +6,23 @@
 
 #include "app/form3.h"
 #include "app/imagelist.h"
+#include "app/managepage.h"
 #include "installer/ui/carchoice.h"
 #include "installer/ui/debug.h"
 #include "installer/ui/progresswindow.h"
 #include "modalanswerer.h"
-#include "platform/core/filelistbox.h"
 #include "platform/core/settingsstore.h"
 #include "platform/folderwatch.h"
 #include "programfolders.h"
+#include "services/modlibrary.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -50,7 +51,7 @@ inline QByteArray fileCopy(const QByteArray &member, const QByteArray &folder)
     return "  <command param1=\"" + member + "\" param2=\"" + folder + "\">FILE_COPY</command>\r\n";
 }
 
-class ManagePage : public ProgramFolders
+class ManageFixture : public ProgramFolders
 {
 protected:
     std::unique_ptr<TForm3> form;
@@ -72,11 +73,25 @@ protected:
     {
         form = std::make_unique<TForm3>(program.path());
         log = std::make_unique<Tdebug>();
-        progress = std::make_unique<TForm6>(form.get(), log.get());
+        progress = std::make_unique<TForm6>(form->library, form.get(), log.get());
         cars = std::make_unique<TForm7>(form.get());
         form->attachWindows(nullptr, log.get(), progress.get(), cars.get());
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_TRUE(settled());
+    }
+
+    // Waits until no job runs and the list is rebuilt.
+    bool settled(int ms = 10000) const
+    {
+        return waitUntil([this] { return !form->library->jobRunning() && !form->library->rebuilding(); }, ms);
+    }
+
+    // Reads the package folder again, as F5 does, and waits for the rows.
+    void rebuild()
+    {
+        form->library->rescan();
+        ASSERT_TRUE(settled());
     }
 
     QString kox(const QString &name) const { return program.file(QStringLiteral("mods/kox/") + name); }
@@ -100,16 +115,19 @@ protected:
             yil(name), testsupport::containerFile(testsupport::frameMembers({{"YIL.XML", script}}, '|')));
     }
 
-    QTreeWidget *list() const { return form->localmodslist; }
+    ::ManagePage *page() const { return form->managePage; }
+    LocalModsView *list() const { return page()->localmodslist; }
+    LocalModsModel *model() const { return page()->model; }
+    int rowCount() const { return model()->rowCount(); }
 
     // The texts of every row, in the order shown, the hidden column included.
     QList<QStringList> rows() const
     {
         QList<QStringList> all;
-        for (int i = 0; i < list()->topLevelItemCount(); ++i) {
+        for (int i = 0; i < rowCount(); ++i) {
             QStringList texts;
-            for (int column = 0; column < TForm3::LocalModsColumnCount; ++column)
-                texts << list()->topLevelItem(i)->text(column);
+            for (int column = 0; column < LocalModsModel::ColumnCount; ++column)
+                texts << model()->index(i, column).data().toString();
             all << texts;
         }
         return all;
@@ -123,34 +141,61 @@ protected:
         return texts;
     }
 
-    QTreeWidgetItem *rowOf(const QString &fileName) const
+    // One row of the list, found by its package; false when there is none.
+    class Row
     {
-        for (int i = 0; i < list()->topLevelItemCount(); ++i) {
-            if (list()->topLevelItem(i)->text(TForm3::ColumnFileName) == fileName)
-                return list()->topLevelItem(i);
+    public:
+        Row(const ::ManagePage *page, int row) : m_page(page), m_row(row) {}
+        explicit operator bool() const { return m_row >= 0; }
+        const Row *operator->() const { return this; }
+        QModelIndex index(int column = 0) const { return m_page->model->index(m_row, column); }
+        QString text(int column) const { return index(column).data().toString(); }
+        QString toolTip(int column) const { return index(column).data(Qt::ToolTipRole).toString(); }
+        QIcon icon(int column) const { return index(column).data(Qt::DecorationRole).value<QIcon>(); }
+        void setSelected(bool selected) const
+        {
+            m_page->localmodslist->selectionModel()->select(
+                index(), (selected ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Deselect) |
+                             QItemSelectionModel::Rows);
         }
-        return nullptr;
+
+    private:
+        const ::ManagePage *m_page;
+        int m_row;
+    };
+
+    Row rowOf(const QString &fileName) const
+    {
+        for (int i = 0; i < rowCount(); ++i) {
+            if (model()->mod(i).fileName == fileName)
+                return Row(page(), i);
+        }
+        return Row(page(), -1);
     }
+
+    QRect rectOf(const QString &fileName) const { return list()->visualRect(rowOf(fileName).index()); }
+
+    int selectedCount() const { return int(list()->selectionModel()->selectedRows().size()); }
 
     bool shownInstalled(const QString &fileName) const
     {
-        const QTreeWidgetItem *row = rowOf(fileName);
-        return row && row->icon(TForm3::ColumnTitle).cacheKey() == form->ImageList1->icon(0).cacheKey();
+        const Row row = rowOf(fileName);
+        return row &&
+               row.icon(LocalModsModel::ColumnTitle).cacheKey() == form->ImageList1->icon(0).cacheKey();
     }
 
     // Clicks a row as the player does.
     void clickRow(const QString &fileName)
     {
-        QTreeWidgetItem *row = rowOf(fileName);
-        ASSERT_NE(row, nullptr) << fileName.toStdString();
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(row).center());
+        ASSERT_TRUE(rowOf(fileName)) << fileName.toStdString();
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rectOf(fileName).center());
     }
 
     // "install uninstall delete" for the enabled buttons.
     QString enabledButtons() const
     {
         QStringList names;
-        for (QToolButton *button : {form->installButton, form->uninstallButton, form->deleteButton})
+        for (QToolButton *button : {page()->installButton, page()->uninstallButton, page()->deleteButton})
             if (button->isEnabled())
                 names << button->objectName().chopped(6);
         return names.join(u' ');

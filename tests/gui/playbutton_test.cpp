@@ -36,7 +36,7 @@ protected:
     QStringList pressPlayAndCollect(int expectedStarts)
     {
         TForm3 form(program.path());
-        form.SpeedButton3->click();
+        form.playButton->click();
         QStringList starts;
         waitUntil([&] {
             QFile log(tools.file("starts.log"));

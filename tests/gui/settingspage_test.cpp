@@ -68,7 +68,7 @@ TEST_F(SettingsPageTest, SaveWritesAllNineValuesWithTheirKinds)
 {
     auto form = createWindow();
     setPage(*form, {false, false, false, "", "", "", "", "", ""});
-    form->SpeedButton7->click();
+    form->saveSettingsButton->click();
 
     const SettingsStore store;
     using Kind = SettingsStore::Kind;
@@ -93,9 +93,9 @@ TEST_F(SettingsPageTest, SavedValuesComeBackOnCancelAndAtTheNextStart)
     {
         auto form = createWindow();
         setPage(*form, saved);
-        form->SpeedButton7->click();
+        form->saveSettingsButton->click();
         setPage(*form, {true, false, false, "x", "y", "1", "z", "u", "other"});
-        form->SpeedButton8->click();
+        form->cancelSettingsButton->click();
         EXPECT_EQ(pageOf(*form), saved);
     }
     auto form = createWindow();
@@ -112,7 +112,7 @@ TEST_F(SettingsPageTest, CancelWithNothingSavedKeepsTheChange)
     auto form = createWindow();
     form->Setchatnick->setText("Changed");
     form->cb_hidelocal->setChecked(false);
-    form->SpeedButton8->click();
+    form->cancelSettingsButton->click();
     EXPECT_EQ(form->Setchatnick->text(), "Changed");
     EXPECT_FALSE(form->cb_hidelocal->isChecked());
 }
@@ -122,7 +122,7 @@ TEST_F(SettingsPageTest, PlainTextPasswordIsReadThenProtectedOnSave)
     SettingsStore(true).writeString("Proxy Password", "old-plain");
     auto form = createWindow();
     EXPECT_EQ(form->setproxypassword->text(), "old-plain");
-    form->SpeedButton7->click();
+    form->saveSettingsButton->click();
     EXPECT_EQ(SettingsStore().kind("Proxy Password"), SettingsStore::Kind::Binary);
     EXPECT_FALSE(testsupport::readFile(SettingsStore::filePath()).contains("old-plain"));
     auto again = createWindow();
@@ -164,7 +164,7 @@ TEST_F(SettingsPageTest, EditsLineUpAndTheButtonsStandRightOfTheGroups)
 {
     auto form = createWindow();
     form->show();
-    form->SpeedButton4->click();
+    form->settingsButton->click();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     const auto left = [&](QWidget *widget) { return widget->mapTo(form.get(), QPoint(0, 0)).x(); };
     for (QLineEdit *edit : {form->Setchatalt, form->setProxyport, form->SetProxyaddress,
@@ -172,11 +172,11 @@ TEST_F(SettingsPageTest, EditsLineUpAndTheButtonsStandRightOfTheGroups)
         EXPECT_EQ(left(edit), left(form->Setchatnick)) << edit->objectName().toStdString();
 
     const int groupsRight = left(form->GroupBox3) + form->GroupBox3->width();
-    EXPECT_GT(left(form->SpeedButton7), groupsRight);
-    EXPECT_EQ(left(form->SpeedButton8), left(form->SpeedButton7));
-    EXPECT_LT(form->SpeedButton7->mapTo(form.get(), QPoint(0, 0)).y(),
-              form->SpeedButton8->mapTo(form.get(), QPoint(0, 0)).y());
+    EXPECT_GT(left(form->saveSettingsButton), groupsRight);
+    EXPECT_EQ(left(form->cancelSettingsButton), left(form->saveSettingsButton));
+    EXPECT_LT(form->saveSettingsButton->mapTo(form.get(), QPoint(0, 0)).y(),
+              form->cancelSettingsButton->mapTo(form.get(), QPoint(0, 0)).y());
     // Flat buttons without a frame: the picture marks them as buttons.
-    EXPECT_FALSE(form->SpeedButton7->icon().isNull());
-    EXPECT_FALSE(form->SpeedButton8->icon().isNull());
+    EXPECT_FALSE(form->saveSettingsButton->icon().isNull());
+    EXPECT_FALSE(form->cancelSettingsButton->icon().isNull());
 }

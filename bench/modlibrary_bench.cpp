@@ -1,0 +1,337 @@
+// The mod library's two budgets: (a) a rebuild of the local mod list over
+// 1,000 packages of 1 MB and 500 containers against a plain loop that reads
+// each file once and inflates its manifest (or copies its uninstall
+// script); (b) the longest stall of the GUI thread, seen as the longest gap
+// between ticks of a 10 ms timer, while a job installs a 200-member, 50 MB
+// package and the list is rebuilt after it.
+
+#include "benchsupport.h"
+#include "services/modlibrary.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <cstring>
+#include <zlib.h>
+
+namespace {
+
+using testsupport::Member;
+
+constexpr int kPackages = 1000;
+constexpr int kContainers = 500;
+constexpr qsizetype kPackageSize = 1024 * 1024;
+constexpr int kInstallMembers = 200;
+constexpr qsizetype kInstallMemberSize = 50 * 1024 * 1024 / kInstallMembers;
+
+// Filler without frame characters, so that a member search meets no
+// false markers.
+QByteArray filler(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char('a' + i % 26);
+    return bytes;
+}
+
+QByteArray manifestOf(int index, const QByteArray &commands = {})
+{
+    return "<?xml version=\"1.0\"?>\r\n<kox>\r\n  <title>Mod " + QByteArray::number(index) +
+           "</title>\r\n  <author>Bench</author>\r\n  <version>1.0</version>\r\n"
+           "  <shortdesc>A mod made for the benchmark</shortdesc>\r\n  <modtype>0</modtype>\r\n"
+           "  <info></info>\r\n" +
+           commands + "</kox>\r\n";
+}
+
+// The library's folders, written once per program run: the data member
+// first, so that finding the manifest means passing over the whole file.
+struct LibraryFolders
+{
+    QTemporaryDir root;
+    QString packageDir;
+    QString containerDir;
+    bool ready = false;
+
+    LibraryFolders()
+    {
+        packageDir = root.path() + QStringLiteral("/kox/");
+        containerDir = root.path() + QStringLiteral("/yil/");
+        QDir().mkpath(packageDir);
+        QDir().mkpath(containerDir);
+        const QByteArray data = filler(kPackageSize);
+        const QByteArray script = "<uninstallscript>\r\n      <installedas>General</installedas>\r\n"
+                                  "</uninstallscript>\r\n";
+        ready = true;
+        for (int i = 0; i < kPackages && ready; ++i) {
+            const QString name = QStringLiteral("mod%1").arg(i, 4, 10, QLatin1Char('0'));
+            ready = benchsupport::writeWhole(
+                packageDir + name + QStringLiteral(".kox"),
+                testsupport::frameMembers({{"DATA.BIN", data}, {"KOX.XML", manifestOf(i), true}}));
+            if (ready && i % 2 == 0)
+                ready = benchsupport::writeWhole(containerDir + name + QStringLiteral(".yil"),
+                                                 testsupport::containerFile(testsupport::frameMembers(
+                                                     {{"BACKUP.DAT", "backup"}, {"YIL.XML", script}}, '|')));
+        }
+    }
+};
+
+LibraryFolders &libraryFolders()
+{
+    static LibraryFolders folders;
+    return folders;
+}
+
+QByteArray readWhole(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Where `needle` first stands in `haystack` from `from` on, -1 when nowhere
+// (the C library's own search, as fast as a plain loop gets).
+qsizetype find(const QByteArray &haystack, const QByteArray &needle, qsizetype from = 0)
+{
+    const void *found = memmem(haystack.constData() + from, size_t(haystack.size() - from),
+                               needle.constData(), size_t(needle.size()));
+    return found ? static_cast<const char *>(found) - haystack.constData() : -1;
+}
+
+// The member's bytes between its frames, found by a plain search.
+QByteArray framedMember(const QByteArray &file, const QByteArray &start, const QByteArray &end)
+{
+    const qsizetype from = find(file, start);
+    if (from < 0)
+        return {};
+    const qsizetype dataStart = from + start.size();
+    const qsizetype to = find(file, end, dataStart);
+    return to < 0 ? QByteArray() : file.mid(dataStart, to - dataStart);
+}
+
+QByteArray inflateAll(const QByteArray &compressed)
+{
+    QByteArray out(64 * 1024, Qt::Uninitialized);
+    uLongf length = uLongf(out.size());
+    if (uncompress(reinterpret_cast<Bytef *>(out.data()), &length,
+                   reinterpret_cast<const Bytef *>(compressed.constData()), uLong(compressed.size())) != Z_OK)
+        return {};
+    out.truncate(qsizetype(length));
+    return out;
+}
+
+void RebuildLocalList_ModLibrary(benchmark::State &state)
+{
+    LibraryFolders &folders = libraryFolders();
+    if (!folders.ready) {
+        state.SkipWithError("cannot write the packages");
+        return;
+    }
+    for (auto _ : state) {
+        const LocalModScan scan = ScanLocalMods(folders.packageDir, folders.containerDir);
+        if (scan.mods.size() != kPackages || !scan.failures.isEmpty())
+            state.SkipWithError("the scan did not find every package");
+        benchmark::DoNotOptimize(scan.mods.constData());
+    }
+}
+
+void RebuildLocalList_PlainLoop(benchmark::State &state)
+{
+    LibraryFolders &folders = libraryFolders();
+    if (!folders.ready) {
+        state.SkipWithError("cannot write the packages");
+        return;
+    }
+    const QStringList packages = QDir(folders.packageDir).entryList({QStringLiteral("*.kox")}, QDir::Files);
+    const QStringList containers =
+        QDir(folders.containerDir).entryList({QStringLiteral("*.yil")}, QDir::Files);
+    for (auto _ : state) {
+        qsizetype bytes = 0;
+        for (const QString &name : packages)
+            bytes +=
+                inflateAll(framedMember(readWhole(folders.packageDir + name), "!KOX.XML!1sf", "!KOX.XML!ef"))
+                    .size();
+        for (const QString &name : containers)
+            bytes +=
+                framedMember(readWhole(folders.containerDir + name), "|YIL.XML|0sf", "|YIL.XML|ef").size();
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+
+BENCHMARK(RebuildLocalList_ModLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(RebuildLocalList_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+double g_longestGap = 0;
+
+// The longest gap between ticks of a 10 ms timer on this thread while it
+// runs, from start() on.
+class TickGaps
+{
+public:
+    TickGaps()
+    {
+        m_ticks.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_ticks, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longest = std::max(m_longest, now - m_lastTick);
+            m_lastTick = now;
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_lastTick = 0;
+        m_longest = 0;
+        m_ticks.start(10);
+    }
+    qint64 stop()
+    {
+        m_ticks.stop();
+        return m_longest;
+    }
+
+private:
+    QTimer m_ticks;
+    QElapsedTimer m_clock;
+    qint64 m_lastTick = 0;
+    qint64 m_longest = 0;
+};
+
+// Installs and uninstalls the package once per iteration; the GUI thread
+// only runs its event loop and the 10 ms timer meanwhile.
+void InstallJob_LongestGuiStall(benchmark::State &state)
+{
+    QTemporaryDir root;
+    const QString packageDir = root.path() + QStringLiteral("/kox/");
+    const QString containerDir = root.path() + QStringLiteral("/yil/");
+    const QString gameDir = root.path() + QStringLiteral("/game");
+    for (const QString &folder : {packageDir, containerDir, gameDir, root.path() + QStringLiteral("/tmp")})
+        QDir().mkpath(folder);
+    QList<Member> members;
+    QByteArray commands;
+    const QByteArray data = filler(kInstallMemberSize);
+    for (int i = 0; i < kInstallMembers; ++i) {
+        const QByteArray name = "FILE" + QByteArray::number(i) + ".DAT";
+        members.append({name, data});
+        commands += "  <command param1=\"" + name.toLower() + "\" param2=\"\\\">FILE_COPY</command>\r\n";
+    }
+    members.prepend({"KOX.XML", manifestOf(0, commands), true});
+    if (!benchsupport::writeWhole(packageDir + QStringLiteral("big.kox"),
+                                  testsupport::frameMembers(members))) {
+        state.SkipWithError("cannot write the package");
+        return;
+    }
+
+    ModLibrary library;
+    library.setFolders(packageDir, containerDir, root.path() + QStringLiteral("/tmp/"));
+    TickGaps gaps;
+    const auto runToTheEnd = [&](bool started) {
+        if (!started)
+            return false;
+        QEventLoop loop;
+        const auto connection =
+            QObject::connect(&library, &ModLibrary::listChanged, &loop, &QEventLoop::quit);
+        loop.exec();
+        QObject::disconnect(connection);
+        return true;
+    };
+
+    for (auto _ : state) {
+        gaps.start();
+        const bool installed = runToTheEnd(
+            library.install(gameDir, packageDir + QStringLiteral("big.kox"), QStringLiteral("General")));
+        const qint64 longest = gaps.stop();
+        state.PauseTiming();
+        g_longestGap = std::max(g_longestGap, double(longest));
+        state.counters["longest_gap_ms"] = std::max(state.counters["longest_gap_ms"].value, double(longest));
+        if (!installed ||
+            !runToTheEnd(library.uninstall(gameDir, library.containerPathFor(QStringLiteral("big.kox")))))
+            state.SkipWithError("the job did not start");
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(InstallJob_LongestGuiStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+double g_readGap = 0;
+
+// For comparison: the same timer while a plain thread only reads a 50 MB
+// file whole, as any install must, with no signal to the GUI thread at all.
+// What this costs the timer is the machine's, not the job's.
+void PlainReadOnAThread_LongestGap(benchmark::State &state)
+{
+    QTemporaryDir root;
+    const QString path = root.path() + QStringLiteral("/big.bin");
+    if (!benchsupport::writeWhole(path, filler(50 * 1024 * 1024))) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    TickGaps gaps;
+    for (auto _ : state) {
+        gaps.start();
+        QEventLoop loop;
+        QThread *reader = QThread::create([&path] { benchmark::DoNotOptimize(readWhole(path).size()); });
+        QObject::connect(reader, &QThread::finished, &loop, &QEventLoop::quit);
+        reader->start();
+        loop.exec();
+        reader->wait();
+        delete reader;
+        const qint64 longest = gaps.stop();
+        g_readGap = std::max(g_readGap, double(longest));
+        state.counters["longest_gap_ms"] = std::max(state.counters["longest_gap_ms"].value, double(longest));
+    }
+}
+
+BENCHMARK(PlainReadOnAThread_LongestGap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+double g_idleGap = 0;
+
+// The same timer for a second with no work at all.
+void IdleEventLoop_LongestGap(benchmark::State &state)
+{
+    TickGaps gaps;
+    for (auto _ : state) {
+        gaps.start();
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const qint64 longest = gaps.stop();
+        g_idleGap = std::max(g_idleGap, double(longest));
+        state.counters["longest_gap_ms"] = std::max(state.counters["longest_gap_ms"].value, double(longest));
+    }
+}
+
+BENCHMARK(IdleEventLoop_LongestGap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchsupport::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n");
+    const auto ours = reporter.times.find("RebuildLocalList_ModLibrary/iterations:5/real_time");
+    const auto plain = reporter.times.find("RebuildLocalList_PlainLoop/iterations:5/real_time");
+    if (ours != reporter.times.end() && plain != reporter.times.end() && plain->second > 0)
+        std::printf(
+            "rebuild of %d packages of 1 MB and %d containers: %.1f ms against a plain loop's %.1f ms, "
+            "ratio %.2f (budget 3)\n",
+            kPackages, kContainers, ours->second, plain->second, ours->second / plain->second);
+    if (reporter.times.count("InstallJob_LongestGuiStall/iterations:3/real_time"))
+        std::printf("install of %d members, 50 MB: longest gap between 10 ms ticks of the GUI thread %.0f ms "
+                    "(budget 50 ms), ratio to the budget %.2f\n",
+                    kInstallMembers, g_longestGap, g_longestGap / 50.0);
+    if (reporter.times.count("PlainReadOnAThread_LongestGap/iterations:3/real_time"))
+        std::printf("  the same timer while a plain thread reads 50 MB: %.0f ms; with no work: %.0f ms\n",
+                    g_readGap, g_idleGap);
+    return 0;
+}

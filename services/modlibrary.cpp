@@ -1,0 +1,381 @@
+#include "services/modlibrary.h"
+
+#include "installer/installengine.h"
+#include "installer/modinfo.h"
+#include "platform/core/error.h"
+#include "platform/folderwatch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaMethod>
+#include <QThread>
+#include <optional>
+
+namespace {
+
+QString messageOf(const std::exception &error)
+{
+    if (const auto *kox = dynamic_cast<const KoxError *>(&error))
+        return kox->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+// The description values of one rebuild. They are not cleared between
+// packages: a manifest that lacks an element shows the value read last.
+struct HeldValues
+{
+    QString title;
+    QString author;
+    QString version;
+    QString shortDescription;
+    QString modType;
+    QString installedAs;
+};
+
+QString folderWithSeparator(const QString &folder)
+{
+    if (folder.isEmpty() || folder.endsWith(u'/') || folder.endsWith(u'\\'))
+        return folder;
+    return folder + u'/';
+}
+
+// The uninstall script of one installed package, read at most once however
+// many rows its manifest gives.
+class ContainerScript
+{
+public:
+    explicit ContainerScript(QString path) : m_path(std::move(path)) {}
+
+    // Nothing when the container has no script; throws when it cannot be read.
+    const std::optional<QByteArray> &script()
+    {
+        if (!m_read) {
+            m_read = true;
+            m_script = ReadContainerScript(m_path);
+        }
+        return m_script;
+    }
+
+private:
+    QString m_path;
+    bool m_read = false;
+    std::optional<QByteArray> m_script;
+};
+
+} // namespace
+
+bool ModInstalled(const QString &containerDir, const QString &fileName)
+{
+    // A folder of the container's name holds no uninstall information.
+    return QFileInfo(InstallEngine::containerPathFor(containerDir, fileName)).isFile();
+}
+
+LocalModScan ScanLocalMods(const QString &packageDir, const QString &containerDir)
+{
+    LocalModScan scan;
+    scan.carFree.fill(-1);
+    const QStringList files =
+        QDir(packageDir)
+            .entryList({QStringLiteral("*.kox")}, QDir::Files | QDir::Hidden | QDir::System,
+                       QDir::Name | QDir::IgnoreCase);
+    const QString packageFolder = folderWithSeparator(packageDir);
+
+    HeldValues held;
+    for (const QString &file : files) {
+        const QString packagePath = packageFolder + file;
+        QList<ManifestPart> parts;
+        try {
+            if (const std::optional<QByteArray> manifest = ReadPackageManifest(packagePath))
+                parts = ReadManifestParts(*manifest);
+        } catch (const std::exception &error) {
+            // A package whose manifest cannot be read has nothing to show.
+            scan.failures.append(messageOf(error));
+            continue;
+        }
+
+        const QString containerPath = InstallEngine::containerPathFor(containerDir, file);
+        const bool installed = QFileInfo(containerPath).isFile();
+        ContainerScript container(containerPath);
+        bool containerDamaged = false;
+        for (const ManifestPart &part : parts) {
+            switch (part.kind) {
+            case ManifestPart::Title:
+                held.title = part.content;
+                continue;
+            case ManifestPart::Author:
+                held.author = part.content;
+                continue;
+            case ManifestPart::Version:
+                held.version = part.content;
+                continue;
+            case ManifestPart::ShortDescription:
+                held.shortDescription = part.content;
+                continue;
+            case ManifestPart::ModType:
+                held.modType = part.content;
+                continue;
+            case ManifestPart::Info:
+                break;
+            }
+
+            if (installed) {
+                // A container that cannot be read keeps the row: it shows the
+                // value held, like a container without an uninstall script.
+                if (!containerDamaged) {
+                    try {
+                        if (const std::optional<QByteArray> &script = container.script()) {
+                            if (std::optional<QString> value = ReadInstalledAs(*script))
+                                held.installedAs = *value;
+                        }
+                    } catch (const std::exception &error) {
+                        containerDamaged = true;
+                        scan.failures.append(messageOf(error));
+                    }
+                }
+                const int car = CarIndex(held.installedAs);
+                if (car >= 0)
+                    scan.carFree[size_t(car)] = 0;
+            } else {
+                held.installedAs = QStringLiteral(" ");
+            }
+            // Changed in the held value itself, so a row that inherits it
+            // shows the same form.
+            if (!held.installedAs.isEmpty()) {
+                const QChar first = held.installedAs.at(0);
+                if (first >= u'a' && first <= u'z')
+                    held.installedAs[0] = QChar(first.unicode() - u'a' + u'A');
+            }
+
+            LocalMod mod;
+            mod.title = held.title;
+            mod.version = held.version;
+            mod.car = held.modType == u"1";
+            mod.installedAs = held.installedAs;
+            mod.description = held.shortDescription;
+            mod.author = held.author;
+            mod.fileName = file;
+            mod.packagePath = packagePath;
+            mod.containerPath = containerPath;
+            mod.installed = installed;
+            mod.containerDamaged = containerDamaged;
+            scan.mods.append(mod);
+        }
+    }
+    return scan;
+}
+
+// Runs on the job's worker thread: everything the engine reports is handed
+// to the library's thread in the order it happens.
+class ModLibrary::Observer : public EngineObserver
+{
+public:
+    explicit Observer(ModLibrary &library) : m_library(library) {}
+
+    void logLine(const QString &line) override
+    {
+        post([line](ModLibrary &library) { Q_EMIT library.logLine(line); });
+    }
+    void progressRange(int maximum) override
+    {
+        post([maximum](ModLibrary &library) { Q_EMIT library.progressRange(maximum); });
+    }
+    void progressPosition(int position) override
+    {
+        post([position](ModLibrary &library) { Q_EMIT library.progressPosition(position); });
+    }
+    void fatalRaised() override
+    {
+        post([](ModLibrary &library) { Q_EMIT library.fatalRaised(); });
+    }
+    void scriptShown(const QStringList &lines) override
+    {
+        post([lines](ModLibrary &library) { Q_EMIT library.scriptShown(lines); });
+    }
+    // The job blocks here, never the GUI thread, until the window answers.
+    void messageBox(const QString &caption, const QString &text) override
+    {
+        if (m_library.m_closing)
+            return;
+        post([caption, text](ModLibrary &library) {
+            if (library.isSignalConnected(QMetaMethod::fromSignal(&ModLibrary::questionAsked)))
+                Q_EMIT library.questionAsked(caption, text);
+            else
+                library.answerQuestion();
+        });
+        m_library.m_answered.acquire();
+    }
+
+private:
+    template <typename Function> void post(Function function)
+    {
+        ModLibrary *library = &m_library;
+        QMetaObject::invokeMethod(
+            library, [library, function] { function(*library); }, Qt::QueuedConnection);
+    }
+
+    ModLibrary &m_library;
+};
+
+ModLibrary::ModLibrary(QObject *parent)
+    : QObject(parent), m_watch(new TfisFileNotification(this)), m_observer(std::make_unique<Observer>(*this)),
+      m_engine(std::make_unique<InstallEngine>(*m_observer))
+{
+    m_carFree.fill(-1);
+    m_watch->setObjectName(QStringLiteral("fn1"));
+    m_watch->setSubtree(true);
+    // The watch reports a burst once it has calmed down: one rebuild each.
+    connect(m_watch, &TfisFileNotification::DirectoryChanged, this, &ModLibrary::rescan);
+}
+
+ModLibrary::~ModLibrary()
+{
+    m_closing = true;
+    if (m_jobThread) {
+        m_answered.release(1000); // a job waiting for an answer gets none
+        m_jobThread->wait();
+        delete m_jobThread;
+    }
+    if (m_rebuildThread) {
+        m_rebuildThread->wait();
+        delete m_rebuildThread;
+    }
+}
+
+void ModLibrary::startDetached(QThread *thread)
+{
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void ModLibrary::setFolders(const QString &packageDir, const QString &containerDir, const QString &tempDir)
+{
+    m_packageDir = packageDir;
+    m_containerDir = containerDir;
+    m_tempDir = tempDir;
+}
+
+void ModLibrary::watch(const QString &folder)
+{
+    m_watch->setDirectory(folder);
+    m_watch->Start();
+}
+
+bool ModLibrary::modinstalled(const QString &fileName) const
+{
+    return ModInstalled(m_containerDir, fileName);
+}
+
+QString ModLibrary::containerPathFor(const QString &fileName) const
+{
+    return InstallEngine::containerPathFor(m_containerDir, fileName);
+}
+
+void ModLibrary::rescan()
+{
+    if (m_rebuilding) {
+        m_rebuildAgain = true;
+        return;
+    }
+    startRebuild();
+}
+
+void ModLibrary::startRebuild()
+{
+    if (m_packageDir.isEmpty())
+        return;
+    m_rebuilding = true;
+    m_rebuildAgain = false;
+    Q_EMIT rebuildStarted();
+    const QString packageDir = m_packageDir;
+    const QString containerDir = m_containerDir;
+    m_rebuildThread = QThread::create([this, packageDir, containerDir] {
+        LocalModScan scan = ScanLocalMods(packageDir, containerDir);
+        QMetaObject::invokeMethod(
+            this, [this, scan = std::move(scan)] { rebuildDone(scan); }, Qt::QueuedConnection);
+    });
+    startDetached(m_rebuildThread);
+}
+
+void ModLibrary::rebuildDone(const LocalModScan &scan)
+{
+    // The folder changed meanwhile: this list is already old.
+    if (m_rebuildAgain) {
+        startRebuild();
+        return;
+    }
+    m_mods = scan.mods;
+    m_carFree = scan.carFree;
+    m_rebuilding = false;
+    Q_EMIT listChanged();
+    if (!scan.failures.isEmpty())
+        Q_EMIT rebuildFailed(scan.failures.join(u'\n'));
+}
+
+bool ModLibrary::install(const QString &gamePath, const QString &packagePath, const QString &installedAs,
+                         const QString &removeWhenDone)
+{
+    const EngineFolders folders{gamePath, m_containerDir, m_tempDir};
+    return startJob(
+        true,
+        [this, folders, packagePath, installedAs] {
+            m_engine->installmod(folders, packagePath, installedAs);
+        },
+        removeWhenDone);
+}
+
+bool ModLibrary::uninstall(const QString &gamePath, const QString &containerPath)
+{
+    const EngineFolders folders{gamePath, m_containerDir, m_tempDir};
+    return startJob(
+        false, [this, folders, containerPath] { m_engine->uninstallmod(folders, containerPath); }, QString());
+}
+
+bool ModLibrary::startJob(bool installing, std::function<void()> run, const QString &removeWhenDone)
+{
+    if (m_jobRunning)
+        return false;
+    m_jobRunning = true;
+    m_jobInstalling = installing;
+    m_removeWhenDone = removeWhenDone;
+    // The job's own changes come back by the one rebuild at its end.
+    m_watchPaused = m_watch->isActive();
+    if (m_watchPaused)
+        m_watch->Stop();
+    Q_EMIT jobStarted(installing);
+    m_jobThread = QThread::create([this, run = std::move(run)] {
+        QString error;
+        try {
+            run();
+        } catch (const std::exception &raised) {
+            error = messageOf(raised);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, error] { jobDone(error); }, Qt::QueuedConnection);
+    });
+    startDetached(m_jobThread);
+    return true;
+}
+
+void ModLibrary::jobDone(const QString &error)
+{
+    if (!m_removeWhenDone.isEmpty())
+        QFile::remove(m_removeWhenDone);
+    m_removeWhenDone.clear();
+    if (m_watchPaused) {
+        m_watchPaused = false;
+        try {
+            m_watch->Start();
+        } catch (const KoxError &) {
+            // The mods folder went away; the rebuild below still runs.
+        }
+    }
+    m_jobRunning = false;
+    Q_EMIT jobFinished(m_jobInstalling, error);
+    rescan();
+}
+
+void ModLibrary::answerQuestion()
+{
+    m_answered.release();
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "installer/cartable.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSemaphore>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class InstallEngine;
+class QThread;
+class TfisFileNotification;
+
+// One row of the local mod list, as plain values.
+struct LocalMod
+{
+    QString title;
+    QString version;
+    bool car = false; // mod type "1"
+    // What the row shows under "Installed As": the installed-as value with
+    // its first letter upper-cased, " " when the package is not installed.
+    QString installedAs;
+    QString description;
+    QString author;
+    QString fileName;      // the package's file name, no folder
+    QString packagePath;   // package folder + fileName
+    QString containerPath; // where its uninstall container lives
+    bool installed = false;
+    // The container exists but could not be read: the row shows what the
+    // manifest gave, and the package may still be deleted.
+    bool containerDamaged = false;
+};
+
+// What one rebuild found: the rows in package order, the car models the
+// installed car mods have taken, and every package or container that could
+// not be read (one message each).
+struct LocalModScan
+{
+    QList<LocalMod> mods;
+    TCarFree carFree{};
+    QStringList failures;
+};
+
+// Reads every "*.kox" package of `packageDir` (its manifest member only) and
+// the uninstall script of each installed one in `containerDir`. Runs on any
+// thread. A description element a manifest lacks keeps the value read last,
+// also from an earlier package.
+LocalModScan ScanLocalMods(const QString &packageDir, const QString &containerDir);
+
+// Whether the package `fileName` counts as installed: a regular file named
+// after it with the extension ".yil" stands in `containerDir`.
+bool ModInstalled(const QString &containerDir, const QString &fileName);
+
+// The local mods: owns the package folder, the container folder and the
+// folder watch, keeps the list as plain values and rebuilds it off the GUI
+// thread, once per burst of folder changes. Installs and uninstalls are its
+// jobs: the install engine runs them on a worker thread, one at a time, and
+// reports by queued signals; a finished job rebuilds the list once.
+class ModLibrary : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ModLibrary(QObject *parent = nullptr);
+    ~ModLibrary() override;
+
+    // The folders; `tempDir` takes the scratch files of the jobs.
+    void setFolders(const QString &packageDir, const QString &containerDir, const QString &tempDir);
+    QString packageDir() const { return m_packageDir; }
+    QString containerDir() const { return m_containerDir; }
+    QString tempDir() const { return m_tempDir; }
+
+    // Starts watching `folder` and its sub-folders; throws KoxError when it
+    // does not exist.
+    void watch(const QString &folder);
+    TfisFileNotification *folderWatch() const { return m_watch; }
+
+    // The list as the latest rebuild left it.
+    const QList<LocalMod> &mods() const { return m_mods; }
+    const TCarFree &carFree() const { return m_carFree; }
+    bool rebuilding() const { return m_rebuilding; }
+    bool modinstalled(const QString &fileName) const;
+    QString containerPathFor(const QString &fileName) const;
+
+    // Rebuilds the list off the GUI thread; a request while a rebuild runs
+    // is served by one more rebuild after it.
+    void rescan();
+
+    // Jobs. Each returns false, starting nothing, while another job runs.
+    // `removeWhenDone` names a file to delete once the job is over (the
+    // rewritten copy of a car mod).
+    bool install(const QString &gamePath, const QString &packagePath, const QString &installedAs,
+                 const QString &removeWhenDone = QString());
+    bool uninstall(const QString &gamePath, const QString &containerPath);
+    bool jobRunning() const { return m_jobRunning; }
+    // The window's answer to questionAsked: the job goes on.
+    void answerQuestion();
+
+Q_SIGNALS:
+    void rebuildStarted();
+    // mods() and carFree() hold a new list.
+    void listChanged();
+    // Every package or container of one rebuild that could not be read, one
+    // line each.
+    void rebuildFailed(const QString &message);
+
+    void jobStarted(bool installing);
+    void logLine(const QString &line);
+    void progressRange(int maximum);
+    void progressPosition(int position);
+    // The command loop ended with a fatal line; the job still completes.
+    void fatalRaised();
+    // The uninstall script the install wrote; empty after an uninstall.
+    void scriptShown(const QStringList &lines);
+    // The job waits until answerQuestion() is called.
+    void questionAsked(const QString &caption, const QString &text);
+    // `error` is the message of an error that ended the job early, else empty.
+    void jobFinished(bool installing, const QString &error);
+
+private:
+    class Observer;
+    void startRebuild();
+    void rebuildDone(const LocalModScan &scan);
+    bool startJob(bool installing, std::function<void()> run, const QString &removeWhenDone);
+    void jobDone(const QString &error);
+    // Starts `thread`, which deletes itself once it has ended; the GUI
+    // thread never waits for it.
+    static void startDetached(QThread *thread);
+
+    QString m_packageDir;
+    QString m_containerDir;
+    QString m_tempDir;
+    TfisFileNotification *m_watch = nullptr;
+    QList<LocalMod> m_mods;
+    TCarFree m_carFree{};
+    bool m_rebuilding = false;
+    bool m_rebuildAgain = false;
+    QPointer<QThread> m_rebuildThread;
+
+    std::unique_ptr<Observer> m_observer;
+    std::unique_ptr<InstallEngine> m_engine;
+    QPointer<QThread> m_jobThread;
+    bool m_jobRunning = false;
+    bool m_jobInstalling = false;
+    bool m_watchPaused = false;
+    QString m_removeWhenDone;
+    QSemaphore m_answered;
+    std::atomic<bool> m_closing{false};
+};

@@ -1,0 +1,284 @@
+// The local mod library without any window: the scan of packages and
+// containers, one rebuild per burst of folder changes, and install and
+// uninstall jobs on their worker thread with their signals in order.
+
+#include "../engine/gxtfiles.h"
+#include "damagedfiles.h"
+#include "installer/cartable.h"
+#include "platform/folderwatch.h"
+#include "services/modlibrary.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using testsupport::Member;
+using testsupport::writeFile;
+
+namespace {
+
+QCoreApplication &application()
+{
+    static int argc = 1;
+    static char name[] = "modlibrary_test";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+bool waitUntil(const std::function<bool()> &done, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QByteArray manifest(const QList<std::pair<const char *, QByteArray>> &fields, const QByteArray &commands = {})
+{
+    QByteArray xml = "<?xml version=\"1.0\"?>\r\n<kox>\r\n";
+    for (const auto &[name, value] : fields)
+        xml += "  <" + QByteArray(name) + ">" + value + "</" + name + ">\r\n";
+    return xml + commands + "</kox>\r\n";
+}
+
+class ModLibraryTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { application(); }
+
+    void SetUp() override
+    {
+        for (const char *folder : {"mods/kox", "mods/yil", "game", "tmp"})
+            QDir().mkpath(root.file(QString::fromLatin1(folder)));
+        library.setFolders(root.file("mods/kox/"), root.file("mods/yil/"), root.file("tmp/"));
+    }
+
+    QString kox(const QString &name) const { return root.file("mods/kox/" + name); }
+    QString yil(const QString &name) const { return root.file("mods/yil/" + name); }
+    QString gamePath() const { return root.file("game"); }
+
+    void addPackage(const QString &name, const QByteArray &manifestBytes, QList<Member> members = {})
+    {
+        members.prepend({"KOX.XML", manifestBytes});
+        writeFile(kox(name), testsupport::frameMembers(members));
+    }
+
+    void addContainer(const QString &name, const QByteArray &installedAs)
+    {
+        const QByteArray script = "<uninstallscript>\r\n      <installedas>" + installedAs +
+                                  "</installedas>\r\n</uninstallscript>\r\n";
+        writeFile(yil(name),
+                  testsupport::containerFile(testsupport::frameMembers({{"YIL.XML", script}}, '|')));
+    }
+
+    // Rebuilds and waits for the new list.
+    void rebuild()
+    {
+        library.rescan();
+        ASSERT_TRUE(waitUntil([&] { return !library.rebuilding(); }));
+    }
+
+    QStringList shown() const
+    {
+        QStringList rows;
+        for (const LocalMod &mod : library.mods())
+            rows << QStringList{mod.title,       mod.version,     mod.car ? "Car" : "General",
+                                mod.installedAs, mod.description, mod.author,
+                                mod.fileName}
+                        .join(u'|');
+        return rows;
+    }
+
+    testsupport::TempFolder root;
+    ModLibrary library;
+};
+
+TEST_F(ModLibraryTest, ScanReadsManifestsAndInstalledAs)
+{
+    addPackage("a.kox", manifest({{"title", "Infernus"},
+                                  {"author", "Lance"},
+                                  {"version", "1.2"},
+                                  {"shortdesc", "Fast &amp; red"},
+                                  {"modtype", "1"},
+                                  {"info", ""}}));
+    addPackage("B.KOX", manifest({{"title", "Hotel"}, {"modtype", "0"}, {"info", ""}}));
+    addPackage("c.kox", manifest({{"title", "Car two"}, {"modtype", "1"}, {"info", ""}, {"version", "2"}}));
+    addPackage("d.kox", manifest({{"info", ""}}));
+    writeFile(kox("e.kox"), testsupport::frameMembers({{"README.TXT", "no manifest"}}));
+    writeFile(kox("notes.txt"), "not a package");
+    addContainer("B.yil", "General");
+    addContainer("c.yil", "landstal");
+
+    QSignalSpy changed(&library, &ModLibrary::listChanged);
+    QSignalSpy failed(&library, &ModLibrary::rebuildFailed);
+    rebuild();
+    EXPECT_EQ(shown(), QStringList({"Infernus|1.2|Car| |Fast & red|Lance|a.kox",
+                                    "Hotel|1.2|General|General|Fast & red|Lance|B.KOX",
+                                    "Car two|1.2|Car|Landstal|Fast & red|Lance|c.kox",
+                                    "Car two|2|Car| |Fast & red|Lance|d.kox"}));
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(failed.size(), 0);
+    EXPECT_TRUE(library.mods().at(1).installed);
+    EXPECT_EQ(library.mods().at(1).containerPath, yil("B.yil"));
+    EXPECT_EQ(library.carFree()[0], 0) << "landstal is taken";
+    EXPECT_EQ(std::count(library.carFree().begin(), library.carFree().end(), -1), CarCount - 1);
+}
+
+// A container that cannot be read keeps its package's row, marked damaged;
+// a folder of the container's name does not make a package installed. All
+// failures of one rebuild come as one report.
+TEST_F(ModLibraryTest, DamagedAndFolderNamedContainersKeepTheirRows)
+{
+    addPackage("damaged.kox", manifest({{"title", "Damaged"}, {"modtype", "1"}, {"info", ""}}));
+    writeFile(yil("damaged.yil"), damagedfiles::container());
+    addPackage("folder.kox", manifest({{"title", "Folder"}, {"info", ""}}));
+    QDir().mkpath(yil("folder.yil"));
+    writeFile(kox("broken.kox"), damagedfiles::package());
+    addPackage("other.kox", manifest({{"title", "Other"}, {"info", ""}}));
+    writeFile(yil("other.yil"), "short");
+
+    QSignalSpy failed(&library, &ModLibrary::rebuildFailed);
+    rebuild();
+    // The mod type read last carries over to the packages that lack it.
+    EXPECT_EQ(shown(), QStringList({"Damaged||Car||||damaged.kox", "Folder||Car| |||folder.kox",
+                                    "Other||Car| |||other.kox"}));
+    ASSERT_EQ(library.mods().size(), 3);
+    EXPECT_TRUE(library.mods().at(0).installed);
+    EXPECT_TRUE(library.mods().at(0).containerDamaged);
+    EXPECT_FALSE(library.mods().at(1).installed);
+    EXPECT_FALSE(library.modinstalled("folder.kox"));
+    EXPECT_TRUE(library.mods().at(2).installed) << "a short file still counts, only its script is missing";
+    ASSERT_EQ(failed.size(), 1);
+    const QStringList lines = failed.first().first().toString().split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << failed.first().first().toString().toStdString();
+    EXPECT_TRUE(lines.at(0).contains("broken.kox")) << lines.at(0).toStdString();
+    EXPECT_TRUE(lines.at(1).contains("damaged.yil")) << lines.at(1).toStdString();
+}
+
+TEST_F(ModLibraryTest, OneBurstOfChangesGivesOneRebuild)
+{
+    library.watch(root.file("mods"));
+    QSignalSpy changed(&library, &ModLibrary::listChanged);
+    for (int i = 0; i < 10; ++i)
+        addPackage(QStringLiteral("p%1.kox").arg(i), manifest({{"title", "P"}, {"info", ""}}));
+    ASSERT_TRUE(waitUntil([&] { return changed.size() >= 1 && !library.rebuilding(); }));
+    QCoreApplication::processEvents();
+    QThread::msleep(400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(library.mods().size(), 10);
+
+    // Requests during a rebuild are served by one more rebuild after it.
+    changed.clear();
+    library.rescan();
+    library.rescan();
+    library.rescan();
+    ASSERT_TRUE(waitUntil([&] { return !library.rebuilding(); }));
+    EXPECT_EQ(changed.size(), 1);
+}
+
+// A job's signals, in order, on the library's thread; the job's end
+// rebuilds the list once, although the job changed the watched folder.
+TEST_F(ModLibraryTest, InstallAndUninstallJobsReportInOrderAndRebuildOnce)
+{
+    addPackage("gen.kox",
+               manifest({{"title", "General"}, {"info", ""}},
+                        "  <command param1=\"readme.txt\" param2=\"\\\">FILE_COPY</command>\r\n"),
+               {{"README.TXT", "hello"}});
+    library.watch(root.file("mods"));
+    rebuild();
+
+    QStringList events;
+    const QThread *guiThread = QThread::currentThread();
+    bool offThread = false;
+    auto note = [&](const QString &event) {
+        offThread |= QThread::currentThread() != guiThread;
+        events << event;
+    };
+    QObject::connect(&library, &ModLibrary::jobStarted,
+                     [&](bool installing) { note(installing ? "started install" : "started uninstall"); });
+    QObject::connect(&library, &ModLibrary::logLine, [&](const QString &line) { note(line); });
+    QObject::connect(&library, &ModLibrary::progressRange,
+                     [&](int maximum) { note(QString("range %1").arg(maximum)); });
+    QObject::connect(&library, &ModLibrary::scriptShown,
+                     [&](const QStringList &lines) { note(QString("script %1").arg(lines.size())); });
+    QObject::connect(&library, &ModLibrary::jobFinished,
+                     [&](bool, const QString &error) { note("finished " + error); });
+    QObject::connect(&library, &ModLibrary::listChanged, [&] { note("list"); });
+
+    ASSERT_TRUE(library.install(gamePath(), kox("gen.kox"), "General"));
+    EXPECT_TRUE(library.jobRunning());
+    EXPECT_FALSE(library.install(gamePath(), kox("gen.kox"), "General")) << "one job at a time";
+    ASSERT_TRUE(waitUntil([&] { return events.contains("list"); }));
+    QThread::msleep(400); // a folder watch burst would have come by now
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(offThread);
+    ASSERT_GE(events.size(), 4);
+    EXPECT_EQ(events.first(), "started install");
+    EXPECT_EQ(events.at(1), "Installing...");
+    EXPECT_EQ(events.mid(events.size() - 4), QStringList({"All Done", "script 4", "finished ", "list"}));
+    EXPECT_EQ(testsupport::readFile(root.file("game/readme.txt")), "hello");
+    ASSERT_EQ(library.mods().size(), 1);
+    EXPECT_TRUE(library.mods().first().installed);
+    EXPECT_EQ(library.mods().first().installedAs, "General");
+
+    events.clear();
+    ASSERT_TRUE(library.uninstall(gamePath(), library.containerPathFor("gen.kox")));
+    ASSERT_TRUE(waitUntil([&] { return events.contains("list"); }));
+    QThread::msleep(400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events.count("list"), 1);
+    EXPECT_EQ(events.mid(events.size() - 4), QStringList({"All Done", "script 0", "finished ", "list"}));
+    EXPECT_FALSE(QFileInfo::exists(root.file("game/readme.txt")));
+    EXPECT_FALSE(library.mods().first().installed);
+}
+
+// The GXT format box is a question the job waits on until it is answered;
+// a file the job should remove when done is removed, also after an error.
+TEST_F(ModLibraryTest, AQuestionHoldsTheJobUntilAnswered)
+{
+    QByteArray broken = gxtfiles::tableFile({{"MAIN", {{"ABC", QStringLiteral("Hi")}}, true}});
+    broken.replace(broken.indexOf("TDAT"), 4, "XDAT");
+    writeFile(root.file("game/text/american.gxt"), broken);
+    addPackage("gxt.kox",
+               manifest({{"info", ""}}, "  <command param1=\"\\text\\american.gxt\" param2=\"MAIN\" "
+                                        "param3=\"KEY\" param4=\"text\">GXT_ADDKEY</command>\r\n"));
+    writeFile(root.file("tmp/copy.kox"), "copy");
+
+    QStringList questions;
+    QObject::connect(&library, &ModLibrary::questionAsked,
+                     [&](const QString &caption, const QString &text) { questions << caption + '|' + text; });
+    QSignalSpy finished(&library, &ModLibrary::jobFinished);
+    ASSERT_TRUE(library.install(gamePath(), kox("gxt.kox"), "General", root.file("tmp/copy.kox")));
+    ASSERT_TRUE(waitUntil([&] { return !questions.isEmpty(); }));
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.size(), 0) << "the job waits for the answer";
+    EXPECT_TRUE(library.jobRunning());
+    library.answerQuestion();
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+    EXPECT_EQ(questions, QStringList({"ViceGXT|file format error"}));
+    EXPECT_FALSE(QFileInfo::exists(root.file("tmp/copy.kox")));
+    EXPECT_EQ(testsupport::readFile(root.file("game/text/american.gxt")), broken);
+
+    // An error outside the command loop ends the job with its message.
+    ASSERT_TRUE(library.install(gamePath(), kox("missing.kox"), "General"));
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 2; }));
+    EXPECT_TRUE(finished.at(1).at(1).toString().startsWith("Cannot open file"))
+        << finished.at(1).at(1).toString().toStdString();
+    EXPECT_FALSE(library.jobRunning());
+}
+
+} // namespace
