@@ -98,7 +98,7 @@ TEST_F(ChatWindow, ConversationInTabs)
     EXPECT_EQ(page->IRC_text->toPlainText(), QStringLiteral("Connecting to chat..."));
     form->Setchatnick->setText(QStringLiteral("kox_player"));
     session->client()->IrcPort = server.port();
-    QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+    QTest::mouseClick(form->chatButton, Qt::LeftButton);
     EXPECT_TRUE(form->IRCPanel->isVisible());
     EXPECT_FALSE(form->managepanel->isVisible());
 
@@ -163,8 +163,8 @@ TEST_F(ChatWindow, ConversationInTabs)
     EXPECT_EQ(tab(QStringLiteral("#kox")), kox);
 
     // A second click on Chat only switches the page.
-    QTest::mouseClick(form->SpeedButton6, Qt::LeftButton);
-    QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+    QTest::mouseClick(form->manageButton, Qt::LeftButton);
+    QTest::mouseClick(form->chatButton, Qt::LeftButton);
     EXPECT_TRUE(form->IRCPanel->isVisible());
     QTest::qWait(100);
     EXPECT_EQ(session->nickName(), "kox_player");
@@ -185,7 +185,7 @@ TEST_F(ChatWindow, ConversationInTabs)
 TEST_F(ChatWindow, UnreachableServerIsReportedInTheView)
 {
     session->client()->IrcPort = chattest::freePort();
-    QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+    QTest::mouseClick(form->chatButton, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return viewLines().size() == 2; }));
     EXPECT_EQ(viewLines().first(), QStringLiteral("Connecting to chat..."));
     EXPECT_TRUE(
