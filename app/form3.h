@@ -19,6 +19,7 @@ class TExtPanel;
 class TImageList;
 class TFileListBox;
 class TfisFileNotification;
+class TForm2;
 class TForm4;
 class TForm6;
 class TForm7;
@@ -124,6 +125,9 @@ public:
     Tdebug *debug = nullptr;
     TForm6 *Form6 = nullptr;
     TForm7 *Form7 = nullptr;
+    // The download dialog, made right after this window.
+    void setDownloadDialog(TForm2 *dialog) { Form2 = dialog; }
+    TForm2 *Form2 = nullptr;
 
     // What the installer's windows use.
     QWidget *mainWindow() override { return this; }
