@@ -232,8 +232,8 @@ void TForm2::wiRequestComplete()
 {
     GetFileResult result;
     result.status = wi->status();
-    const bool success = result.status >= 200 && result.status < 300;
-    if (success && (!m_responseCheck || m_responseCheck(wi->responseHeaders()))) {
+    const bool accepted = !m_responseCheck || m_responseCheck(wi->responseHeaders());
+    if (accepted && result.status >= 200 && result.status < 300) {
         try {
             wi->keepBody();
             result.ok = true;

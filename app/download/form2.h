@@ -53,7 +53,7 @@ public:
     // KoxGet none.
     void setProxyProvider(std::function<HttpProxySettings()> provider);
     void setUserAgent(const QString &userAgent);
-    // Asked when a 2xx reply has completed, with its header text, before its
+    // Asked when a reply has completed, with its header text, before its
     // body is put in place; false keeps the body out and fails the request.
     void setResponseCheck(std::function<bool(const QString &header)> check);
     // Shows this dialog as a program's one window with `caption`: a normal
