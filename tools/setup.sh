@@ -7,6 +7,7 @@ packages=(
   zlib1g-dev libxcb1-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring ngircd python3
+  curl xdg-utils desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

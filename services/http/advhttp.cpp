@@ -38,8 +38,8 @@ bool isStatusError(QNetworkReply::NetworkError error)
 }
 
 constexpr int progressIntervalMs = 50;
-constexpr qint64 readChunk = 256 * 1024;
-constexpr qint64 replyBuffer = 4 * 1024 * 1024;
+constexpr qint64 readChunk = 128 * 1024;
+constexpr qint64 replyBuffer = 1024 * 1024;
 
 } // namespace
 
