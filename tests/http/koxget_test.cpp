@@ -10,11 +10,79 @@
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 using testsupport::TempFolder;
 
 namespace {
+
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return result;
+}
+
+// The player's side of KoxGet's window, spoken over X directly: find the
+// top-level window by its title, ask it to close as a window manager passes
+// on a click on the close button, and see whether it is still shown.
+class XWindow
+{
+public:
+    explicit XWindow(const QByteArray &title) : m_c(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, root), nullptr);
+        const xcb_window_t *children = tree ? xcb_query_tree_children(tree) : nullptr;
+        for (int i = 0; tree && i < xcb_query_tree_children_length(tree) && !m_window; ++i) {
+            xcb_get_property_reply_t *name = xcb_get_property_reply(
+                m_c,
+                xcb_get_property(m_c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                nullptr);
+            if (name && QByteArray(static_cast<const char *>(xcb_get_property_value(name)),
+                                   xcb_get_property_value_length(name)) == title)
+                m_window = children[i];
+            std::free(name);
+        }
+        std::free(tree);
+    }
+    ~XWindow() { xcb_disconnect(m_c); }
+
+    bool found() const { return m_window != 0; }
+
+    void close()
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = m_window;
+        event.type = atom(m_c, "WM_PROTOCOLS");
+        event.data.data32[0] = atom(m_c, "WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_c, 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        xcb_flush(m_c);
+    }
+
+    bool viewable() const
+    {
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, m_window), nullptr);
+        const bool result = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return result;
+    }
+
+private:
+    xcb_connection_t *m_c;
+    xcb_window_t m_window = 0;
+};
 
 const char standInScript[] =
     "#!/bin/sh\n"
@@ -46,7 +114,7 @@ protected:
     // Runs KoxGet with `arguments` while this process serves the fixture.
     // With `stayOpen` KoxGet is expected to wait for its window to be closed
     // after an error box, and is stopped once the box came.
-    void run(const QStringList &arguments, bool stayOpen = false)
+    void run(const QStringList &arguments, bool stayOpen = false, const std::function<void()> &meanwhile = {})
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -56,6 +124,8 @@ protected:
         process.setWorkingDirectory(QDir::tempPath());
         process.start(program.file("KoxGet"), arguments);
         ASSERT_TRUE(process.waitForStarted());
+        if (meanwhile)
+            meanwhile();
         if (stayOpen) {
             EXPECT_TRUE(QTest::qWaitFor(
                 [&] {
@@ -222,4 +292,22 @@ TEST_F(KoxGet, MissingPackageFolderIsAnErrorAndNotCreated)
     EXPECT_EQ(stderrText, QStringLiteral("KoxGet: Cannot create file %1\n").arg(package("Pack")));
     EXPECT_FALSE(QFileInfo::exists(program.file("mods/kox")));
     EXPECT_EQ(starts(false), QStringList());
+}
+
+TEST_F(KoxGet, ClosingTheWindowDoesNotStopTheDownload)
+{
+    HttpFixture::Response slow;
+    slow.generatedBodySize = 150 * 1024;
+    slow.delayMsPerChunk = 10; // about a second and a half
+    server.route("/data/download.php", slow);
+    run({QStringLiteral("KOX://DOWNLOAD/Slow")}, false, [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, 20000));
+        XWindow window("KOXGet - Please Wait...");
+        ASSERT_TRUE(window.found());
+        EXPECT_TRUE(window.viewable());
+        window.close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window.viewable(); }, 5000)) << "the window did not close";
+    });
+    EXPECT_EQ(testsupport::readFile(package("Slow")), HttpFixture::generatedBody(slow.generatedBodySize));
+    EXPECT_EQ(starts(true), startedOnce());
 }
