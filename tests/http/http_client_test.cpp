@@ -4,6 +4,7 @@
 #include "app/download/progresstext.h"
 #include "httpfixture.h"
 #include "platform/core/error.h"
+#include "responses.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -41,13 +42,6 @@ std::optional<QString> header(TForm2 &form, const QString &url)
 QStringList folderEntries(const QString &path)
 {
     return QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-HttpFixture::Response body(const QByteArray &bytes)
-{
-    HttpFixture::Response r;
-    r.body = bytes;
-    return r;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // on 127.0.0.1. Boxes go to stderr (KOX_TEST_BOXES=stderr).
 #include "httpfixture.h"
 #include "platform/core/settingsstore.h"
+#include "responses.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -149,13 +150,14 @@ protected:
     QStringList starts(bool expected)
     {
         const QString log = program.file("started.log");
-        if (expected)
+        if (expected) {
             EXPECT_TRUE(QTest::qWaitFor(
                 [&] {
                     QFile file(log);
                     return file.open(QIODevice::ReadOnly) && file.readAll().contains("cwd=");
                 },
                 5000));
+        }
         QTest::qWait(300); // time for a second start that must not come
         QFile file(log);
         if (!file.open(QIODevice::ReadOnly))
@@ -165,13 +167,6 @@ protected:
 
     QStringList startedOnce() { return {QStringLiteral("args=0:"), QStringLiteral("cwd=") + program.path()}; }
 };
-
-HttpFixture::Response body(const QByteArray &bytes)
-{
-    HttpFixture::Response r;
-    r.body = bytes;
-    return r;
-}
 
 } // namespace
 
