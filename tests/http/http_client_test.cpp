@@ -226,6 +226,10 @@ TEST_F(Download, FailuresKeepTheOlderFile)
     auth.status = 401;
     auth.reason = "Unauthorized";
     auth.headers = {{"WWW-Authenticate", "Basic realm=\"kox\""}};
+    HttpFixture::Response proxyAuth = body("proxy says no");
+    proxyAuth.status = 407;
+    proxyAuth.reason = "Proxy Authentication Required";
+    proxyAuth.headers = {{"Proxy-Authenticate", "Basic realm=\"proxy\""}};
     HttpFixture::Response notFound = body("<html>gone</html>");
     notFound.status = 404;
     notFound.reason = "Not Found";
@@ -253,6 +257,15 @@ TEST_F(Download, FailuresKeepTheOlderFile)
          0,
          QStringLiteral("Invalid protocol"),
          {}},
+        {"407",
+         proxyAuth,
+         QStringLiteral("http://kox.example.invalid/file.kox"),
+         407,
+         {},
+         [&] {
+             return HttpProxySettings{
+                 true, QStringLiteral("127.0.0.1"), QString::number(server.port()), {}, {}};
+         }},
         {"port", good, file, 0, QStringLiteral("'x8080' is not a valid integer value"),
          [&] {
              return HttpProxySettings{true, QStringLiteral("127.0.0.1"), badPort, {}, {}};
