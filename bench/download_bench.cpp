@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -34,6 +35,15 @@ qint64 statusKb(const char *key)
     return 0;
 }
 
+// The previous run's file leaves dirty pages behind; written out before each
+// run, they slow neither side down.
+void flushDisk(benchmark::State &state)
+{
+    state.PauseTiming();
+    ::sync();
+    state.ResumeTiming();
+}
+
 void BM_KoxHttp(benchmark::State &state)
 {
     const QString target = state.range(0) ? g_folder->filePath(QStringLiteral("client.bin")) : QString();
@@ -41,6 +51,7 @@ void BM_KoxHttp(benchmark::State &state)
     http.setURL(g_url);
     http.setBodyFile(target);
     for (auto _ : state) {
+        flushDisk(state);
         QEventLoop loop;
         bool ok = false;
         QObject::connect(&http, &TAdvHttp::requestComplete, &loop, [&] {
@@ -70,6 +81,7 @@ void BM_Curl(benchmark::State &state)
     const QString target =
         state.range(0) ? g_folder->filePath(QStringLiteral("curl.bin")) : QStringLiteral("/dev/null");
     for (auto _ : state) {
+        flushDisk(state);
         QProcess curl;
         curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), target, g_url});
         if (!curl.waitForFinished(-1) || curl.exitCode() != 0) {
