@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/download/form2.h"
 #include "app/form3.h"
 #include "app/form4.h"
 #include "app/messagebox.h"
@@ -9,6 +10,8 @@
 #include "installer/ui/progresswindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 
 namespace {
 
@@ -41,6 +44,13 @@ int runKoxManager(int argc, char **argv)
 
     // The windows in their order; all live until the program ends.
     TForm3 form3(QCoreApplication::applicationDirPath());
+    TForm2 form2(&form3);
+    form2.setProxyProvider([&form3] {
+        return HttpProxySettings{form3.SetProxyenabled->isChecked(), form3.SetProxyaddress->text(),
+                                 form3.setProxyport->text(), form3.setproxyusername->text(),
+                                 form3.setproxypassword->text()};
+    });
+    form3.setDownloadDialog(&form2);
     TForm4 form4(&form3);
     Tdebug debug;
     TForm6 form6(form3.library, &form3, &debug);

@@ -17,6 +17,7 @@ class IrcSession;
 class TExtPanel;
 class TImageList;
 class TfisFileNotification;
+class TForm2;
 class TForm4;
 class TForm6;
 class TForm7;
@@ -100,6 +101,9 @@ public:
     Tdebug *debug = nullptr;
     TForm6 *Form6 = nullptr;
     TForm7 *Form7 = nullptr;
+    // The download dialog, made right after this window.
+    void setDownloadDialog(TForm2 *dialog) { Form2 = dialog; }
+    TForm2 *Form2 = nullptr;
 
     // True when the player cancelled the game folder choice: the program
     // ends as soon as start-up reaches the event loop.

@@ -48,3 +48,8 @@ void openWithDesktop(const QString &target, const QString &workingFolder)
         !workingFolder.isEmpty() && QFileInfo(workingFolder).isDir() ? workingFolder : QString();
     QProcess::startDetached(program, {asOperand(target)}, folder);
 }
+
+bool startProgram(const QString &program, const QStringList &arguments, const QString &workingFolder)
+{
+    return QProcess::startDetached(program, arguments, workingFolder);
+}

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring ngircd python3 openbox
   fonts-wine
+  curl xdg-utils desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

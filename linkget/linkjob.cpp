@@ -1,0 +1,77 @@
+#include "linkget/linkjob.h"
+
+#include "app/download/form2.h"
+#include "linkget/downloadlink.h"
+#include "platform/core/settingsstore.h"
+#include "platform/programstart.h"
+#include "platform/windowlookup.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <memory>
+
+namespace {
+const QString errorCaption = QStringLiteral("KOXGet - Error");
+} // namespace
+
+void showKoxGetBox(QWidget *owner, const QString &caption, const QString &text)
+{
+    if (qEnvironmentVariable("KOX_TEST_BOXES") == u"stderr") {
+        std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
+        std::fflush(stderr);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+LinkJob::LinkJob(TForm2 &window, const QString &link, const QString &programFolder)
+    : m_window(window), m_link(link), m_programFolder(programFolder)
+{
+}
+
+void LinkJob::run()
+{
+    const std::optional<QString> id = packageIdFromLink(m_link);
+    if (!id) {
+        showKoxGetBox(&m_window, errorCaption, QStringLiteral("Invalid request"));
+        QCoreApplication::quit();
+        return;
+    }
+    auto notFound = std::make_shared<bool>(false);
+    m_window.setResponseCheck([notFound](const QString &header) {
+        *notFound = header.contains(QStringLiteral("KOX: 404 Not Found"));
+        return !*notFound;
+    });
+    const QString fileName = m_programFolder + QStringLiteral("/mods/kox/") + *id + QStringLiteral(".kox");
+    m_window.getfile(nullptr, false, downloadUrl(SettingsStore::webServer(), *id), fileName,
+                     [this, notFound](const GetFileResult &result) { downloaded(*notFound, result.error); });
+}
+
+void LinkJob::downloaded(bool notFound, const QString &error)
+{
+    if (notFound)
+        showKoxGetBox(&m_window, errorCaption, QStringLiteral("Error Mod not found in database"));
+    if (!error.isEmpty()) {
+        // The package could not be written: the player reads why, and
+        // KoxGet ends when its window is closed.
+        showKoxGetBox(&m_window, QApplication::applicationName(), error);
+        if (!m_window.isVisible()) {
+            QCoreApplication::quit();
+            return;
+        }
+        connect(&m_window, &QDialog::finished, qApp, &QCoreApplication::quit);
+        return;
+    }
+    startManager();
+    QCoreApplication::quit();
+}
+
+void LinkJob::startManager()
+{
+    // KOXM's main window is titled "Pelmora v<version>".
+    if (findTopLevelWindow(QStringLiteral("Pelmora"), TitleMatch::Prefix))
+        return;
+    startProgram(m_programFolder + QStringLiteral("/KOXM"), {}, m_programFolder);
+}
