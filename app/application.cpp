@@ -4,7 +4,7 @@
 #include "app/form3.h"
 #include "app/form4.h"
 #include "app/messagebox.h"
-#include "app/windowsfonts.h"
+#include "platform/windowsfonts.h"
 #include "installer/ui/carchoice.h"
 #include "installer/ui/debug.h"
 #include "installer/ui/progresswindow.h"

@@ -1,6 +1,6 @@
 #include "app/extpanel.h"
 
-#include "app/windowsfonts.h"
+#include "platform/windowsfonts.h"
 
 #include <QPainter>
 #include <array>

@@ -1,7 +1,7 @@
 #include "app/gradientheader.h"
 
 #include "app/extpanel.h"
-#include "app/windowsfonts.h"
+#include "platform/windowsfonts.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,5 +1,6 @@
 #include "app/download/form2.h"
 #include "linkget/linkjob.h"
+#include "platform/windowsfonts.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -8,6 +9,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KoxGet"));
+    installWindowsFontSubstitutes();
     // Closing the window during the download does not end the job; the job
     // ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

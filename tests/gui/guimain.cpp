@@ -1,6 +1,6 @@
 // Entry point of the window tests: a real QApplication (under Xvfb in the
 // test command) and GoogleTest on top.
-#include "app/windowsfonts.h"
+#include "platform/windowsfonts.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // fill for any other colour, the caption on its text line, the frames, and
 // the accelerator switch.
 #include "app/extpanel.h"
-#include "app/windowsfonts.h"
+#include "platform/windowsfonts.h"
 #include "partcolors.h"
 
 #include <QFontInfo>

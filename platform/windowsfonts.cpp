@@ -1,4 +1,4 @@
-#include "app/windowsfonts.h"
+#include "platform/windowsfonts.h"
 
 #include <QFile>
 #include <QFont>
