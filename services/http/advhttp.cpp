@@ -1,0 +1,247 @@
+#include "services/http/advhttp.h"
+
+#include "platform/core/error.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTemporaryFile>
+#include <cstdio>
+
+namespace {
+
+// Neither sends nor keeps a cookie.
+class NoCookies : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
+
+bool isWebScheme(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"http" || scheme == u"https";
+}
+
+// Errors Qt reports for a reply that did arrive whole with an error status.
+bool isStatusError(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+constexpr int progressIntervalMs = 50;
+constexpr qint64 readChunk = 256 * 1024;
+constexpr qint64 replyBuffer = 4 * 1024 * 1024;
+
+} // namespace
+
+TAdvHttp::TAdvHttp(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
+{
+    m_manager->setCookieJar(new NoCookies(m_manager));
+    m_manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    m_connectTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this,
+            [this] { fail(HttpFailure::Network, QStringLiteral("Connection timed out")); });
+}
+
+TAdvHttp::~TAdvHttp()
+{
+    abort();
+}
+
+void TAdvHttp::setURL(const QString &url)
+{
+    const QUrl parsed(url);
+    if (!isWebScheme(parsed))
+        throw KoxError(QStringLiteral("Invalid protocol"));
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        throw KoxError(QStringLiteral("Invalid URL %1").arg(url));
+    m_url = parsed;
+}
+
+void TAdvHttp::execute()
+{
+    if (busy())
+        return;
+    m_status = 0;
+    m_headers.clear();
+    m_received = m_lastChunk = m_notified = 0;
+    m_body.reset();
+    m_bodyFailed = false;
+    m_sinceNotice.invalidate();
+
+    QNetworkRequest request(m_url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
+    request.setRawHeader("Pragma", "no-cache");
+    request.setRawHeader("Cache-Control", "no-cache");
+    // Asked for explicitly so that no compressed body hides Content-Length
+    // from the progress display.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setRawHeader("Connection", "Keep-Alive");
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setMaximumRedirectsAllowed(20);
+
+    if (m_proxy.host.isEmpty()) {
+        m_manager->setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+    } else {
+        m_manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, m_proxy.host, m_proxy.port,
+                                          m_proxy.userName, m_proxy.password));
+        // Sent with the first request, as a proxy that wants them expects;
+        // tunnelled https requests get them from the proxy settings above.
+        if (!m_proxy.userName.isEmpty() && m_url.scheme().toLower() == u"http")
+            request.setRawHeader("Proxy-Authorization",
+                                 "Basic " + (m_proxy.userName + u':' + m_proxy.password).toUtf8().toBase64());
+    }
+
+    QNetworkReply *reply = m_manager->get(request);
+    m_reply = reply;
+    reply->setReadBufferSize(replyBuffer);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &TAdvHttp::onMetaData);
+    connect(reply, &QNetworkReply::readyRead, this, &TAdvHttp::onReadyRead);
+    connect(reply, &QNetworkReply::finished, this, &TAdvHttp::onFinished);
+    connect(reply, &QNetworkReply::requestSent, &m_connectTimer, &QTimer::stop);
+    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &target) {
+        if (isWebScheme(target))
+            emit reply->redirectAllowed();
+        else
+            fail(HttpFailure::Network, QStringLiteral("Invalid protocol"));
+    });
+    if (m_connectTimeout > 0)
+        m_connectTimer.start(m_connectTimeout);
+}
+
+void TAdvHttp::abort()
+{
+    m_connectTimer.stop();
+    if (QNetworkReply *reply = m_reply) {
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    m_body.reset();
+}
+
+void TAdvHttp::onMetaData()
+{
+    if (!m_reply)
+        return;
+    m_connectTimer.stop();
+    m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray reason = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    QByteArray text = "HTTP/1.1 " + QByteArray::number(m_status) + ' ' + reason + "\r\n";
+    for (const auto &[name, value] : m_reply->rawHeaderPairs())
+        text += name + ": " + value + "\r\n";
+    m_headers = QString::fromLatin1(text);
+}
+
+bool TAdvHttp::writeBody(const char *data, qint64 size)
+{
+    if (!m_body) {
+        const QFileInfo target(m_bodyFile);
+        m_body = std::make_unique<QTemporaryFile>(target.absolutePath() + QStringLiteral("/.") +
+                                                  target.fileName() + QStringLiteral(".XXXXXX"));
+        if (!m_body->open()) {
+            m_body.reset();
+            return false;
+        }
+        m_body->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                               QFileDevice::ReadOther);
+    }
+    return size == 0 || m_body->write(data, size) == size;
+}
+
+void TAdvHttp::onReadyRead()
+{
+    if (!m_reply)
+        return;
+    if (m_status == 0)
+        onMetaData();
+    const bool store = !m_bodyFile.isEmpty() && m_status >= 200 && m_status < 300;
+    if (m_buffer.size() < readChunk)
+        m_buffer.resize(readChunk);
+    qint64 n;
+    while (m_reply && (n = m_reply->read(m_buffer.data(), readChunk)) > 0) {
+        if (store && !writeBody(m_buffer.constData(), n)) {
+            fail(HttpFailure::Write, KoxError::cannotCreate(QDir::toNativeSeparators(m_bodyFile)).message());
+            return;
+        }
+        m_received += n;
+    }
+    if (!m_sinceNotice.isValid() || m_sinceNotice.elapsed() >= progressIntervalMs)
+        notifyProgress();
+}
+
+void TAdvHttp::notifyProgress()
+{
+    if (m_received == m_notified && m_sinceNotice.isValid())
+        return;
+    m_lastChunk = m_received - m_notified;
+    m_notified = m_received;
+    m_sinceNotice.start();
+    emit responseReceived();
+}
+
+void TAdvHttp::onFinished()
+{
+    QNetworkReply *reply = m_reply;
+    if (!reply)
+        return;
+    m_connectTimer.stop();
+    onReadyRead();
+    if (!m_reply)
+        return; // the body could not be written
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::AuthenticationRequiredError)
+        return fail(HttpFailure::NeedAuth, reply->errorString());
+    if (error == QNetworkReply::ProxyAuthenticationRequiredError)
+        return fail(HttpFailure::NeedProxyAuth, reply->errorString());
+    if (error != QNetworkReply::NoError && !(m_status != 0 && isStatusError(error)))
+        return fail(HttpFailure::Network, reply->errorString());
+    onMetaData();
+    notifyProgress();
+    m_reply = nullptr;
+    reply->disconnect(this);
+    reply->deleteLater();
+    if (m_body && !m_body->flush())
+        return fail(HttpFailure::Write,
+                    KoxError::cannotCreate(QDir::toNativeSeparators(m_bodyFile)).message());
+    emit requestComplete();
+}
+
+void TAdvHttp::fail(HttpFailure failure, const QString &message)
+{
+    abort();
+    emit requestFailed(failure, message);
+}
+
+void TAdvHttp::keepBody()
+{
+    const QString target = QDir::toNativeSeparators(m_bodyFile);
+    if (m_bodyFile.isEmpty())
+        return;
+    if (!m_body && !writeBody(nullptr, 0))
+        throw KoxError::cannotCreate(target);
+    std::unique_ptr<QTemporaryFile> body = std::move(m_body);
+    if (!body->flush())
+        throw KoxError::cannotCreate(target);
+    body->close();
+    // rename() replaces an older file in one step, so a reader sees either
+    // the old package or the whole new one.
+    if (std::rename(QFile::encodeName(body->fileName()).constData(),
+                    QFile::encodeName(m_bodyFile).constData()) != 0)
+        throw KoxError::cannotCreate(target);
+    body->setAutoRemove(false);
+}
