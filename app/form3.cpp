@@ -1,5 +1,6 @@
 #include "app/form3.h"
 
+#include "app/downloadpage.h"
 #include "app/extpanel.h"
 #include "app/form4.h"
 #include "app/messagebox.h"
@@ -102,6 +103,7 @@ TForm3::TForm3(const QString &programFolder, QWidget *parent)
         stack->addWidget(page);
     buildManagePage();
     buildSettingsPage();
+    downloadPage = new DownloadPage(*this);
     layout->addWidget(pages, 1);
 
     koxlist = new TFileListBox(this);
@@ -346,7 +348,7 @@ void TForm3::SpeedButton6Click()
 
 void TForm3::SpeedButton1Click()
 {
-    showPage(downloadpanel);
+    downloadPage->checkVersion([this] { showPage(downloadpanel); });
 }
 
 void TForm3::SpeedButton2Click()

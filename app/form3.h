@@ -8,6 +8,7 @@
 #include "installer/ui/mainwindowlink.h"
 #include <optional>
 
+class DownloadPage;
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
@@ -104,6 +105,9 @@ public:
     // pure blue for a row that is selected without having the focus.
     static QColor localmodslistDrawItem(int row, bool selected, bool focused);
     // ---- end of the Manage page ----
+
+    // Download page: the online catalogue (app/downloadpage.h).
+    DownloadPage *downloadPage = nullptr;
 
     // Hidden helpers.
     TFileListBox *koxlist = nullptr;
