@@ -41,8 +41,11 @@ TWebBrowserWithUI::~TWebBrowserWithUI()
 
 void TWebBrowserWithUI::createView()
 {
-    if (m_proxyProvider)
-        QNetworkProxy::setApplicationProxy(m_proxyProvider());
+    if (m_proxyProvider) {
+        const QNetworkProxy proxy = m_proxyProvider();
+        if (proxy.type() != QNetworkProxy::DefaultProxy)
+            QNetworkProxy::setApplicationProxy(proxy);
+    }
     // An off-the-record profile: nothing of the previews stays on disk.
     m_profile = new QWebEngineProfile;
     m_profile->setHttpUserAgent(QStringLiteral("KOX Manager"));

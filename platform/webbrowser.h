@@ -21,6 +21,7 @@ public:
     explicit TWebBrowserWithUI(QWidget *parent = nullptr);
     ~TWebBrowserWithUI() override;
 
+    // A DefaultProxy answer leaves the application's proxy as it is.
     void setProxyProvider(std::function<QNetworkProxy()> provider) { m_proxyProvider = std::move(provider); }
 
     // Loads `url`; any other scheme than http or https is ignored. Returns

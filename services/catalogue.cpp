@@ -81,21 +81,9 @@ QString percentEncodeCp1252(const QString &text)
 QString catalogueSearchUrl(const QString &webServer, bool validatedOnly, CatalogueField field,
                            const QString &query)
 {
-    QString m;
-    switch (field) {
-    case CatalogueField::All:
-        m = QStringLiteral("all");
-        break;
-    case CatalogueField::Description:
-        m = QStringLiteral("sdesc");
-        break;
-    case CatalogueField::Author:
-        m = QStringLiteral("author");
-        break;
-    case CatalogueField::Title:
-        m = QStringLiteral("title");
-        break;
-    }
+    // In the order of CatalogueField.
+    static const char *const fieldKeys[] = {"all", "sdesc", "author", "title"};
+    const QString m = QString::fromLatin1(fieldKeys[int(field)]);
     return webServer + QStringLiteral("/data/search.xml?validated=") + validatedQueryValue(validatedOnly) +
            QStringLiteral("&m=") + m + QStringLiteral("&q=") + percentEncodeCp1252(query);
 }

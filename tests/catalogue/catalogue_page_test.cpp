@@ -52,6 +52,15 @@ protected:
         addPackage(QStringLiteral("local.kox"), manifest({{"title", "Local Mod"}, {"info", ""}}));
     }
 
+    // The window on the Download page after a search that keeps local rows.
+    void searchShowingLocal()
+    {
+        openWindow();
+        form->cb_hidelocal->setChecked(false);
+        ASSERT_NO_FATAL_FAILURE(openDownloadPage());
+        ASSERT_NO_FATAL_FAILURE(search());
+    }
+
     QColor foreground(int row) const
     {
         return model()->data(model()->index(row, 0), Qt::ForegroundRole).value<QColor>();
@@ -195,10 +204,7 @@ TEST_F(CatalogueTest, SearchSendsEveryValueAndDrawsTheRows)
 
 TEST_F(CatalogueTest, HeadersSortAndANewSearchKeepsTheOrderChosen)
 {
-    openWindow();
-    form->cb_hidelocal->setChecked(false);
-    openDownloadPage();
-    search();
+    ASSERT_NO_FATAL_FAILURE(searchShowingLocal());
     EXPECT_EQ(titles(), QStringList({"Hot", "Carried", "Moderators", "Poor", "Grey", "Unsafe"}));
     page()->ListView1->sortByColumn(CatalogueModel::ColumnTitle, Qt::AscendingOrder);
     const QStringList sorted = {"Carried", "Grey", "Hot", "Moderators", "Poor", "Unsafe"};
@@ -210,10 +216,7 @@ TEST_F(CatalogueTest, HeadersSortAndANewSearchKeepsTheOrderChosen)
 
 TEST_F(CatalogueTest, FailedSearchKeepsTheRows)
 {
-    openWindow();
-    form->cb_hidelocal->setChecked(false);
-    openDownloadPage();
-    search();
+    ASSERT_NO_FATAL_FAILURE(searchShowingLocal());
     ASSERT_EQ(model()->rowCount(), 6);
     HttpFixture::Response broken;
     broken.status = 500;
@@ -241,10 +244,7 @@ TEST_F(CatalogueTest, DoubleClickDownloadsIntoThePackageFolder)
         {{"KOX.XML", manifest({{"title", "Hot Mod"}, {"author", "Ann"}, {"info", ""}})}});
     server.route("/files/hot.kox", package);
     server.route("/files/mods.kox", package);
-    openWindow();
-    form->cb_hidelocal->setChecked(false);
-    openDownloadPage();
-    search();
+    ASSERT_NO_FATAL_FAILURE(searchShowingLocal());
 
     doubleClickRow(rowOf("Hot"));
     ASSERT_TRUE(waitUntil([&] { return model()->row(rowOf("Hot")).local; }));
@@ -268,10 +268,7 @@ TEST_F(CatalogueTest, DoubleClickDownloadsIntoThePackageFolder)
 
 TEST_F(CatalogueTest, AnIdThatLeavesTheFolderDownloadsNothing)
 {
-    openWindow();
-    form->cb_hidelocal->setChecked(false);
-    openDownloadPage();
-    search();
+    ASSERT_NO_FATAL_FAILURE(searchShowingLocal());
     doubleClickRow(rowOf("Unsafe"));
     QTest::qWait(300);
     EXPECT_FALSE(dialog->busy());
@@ -292,10 +289,7 @@ class DownloadFails : public CatalogueTest, public ::testing::WithParamInterface
 TEST_P(DownloadFails, LeavesTheOlderPackageUntouched)
 {
     server.route("/files/carried.kox", GetParam().response);
-    openWindow();
-    form->cb_hidelocal->setChecked(false);
-    openDownloadPage();
-    search();
+    ASSERT_NO_FATAL_FAILURE(searchShowingLocal());
     // Put there after the search: the row still offers the download.
     testsupport::writeFile(kox(QStringLiteral("carried.kox")), "older package");
     ASSERT_FALSE(model()->row(rowOf("Carried")).local);
@@ -323,10 +317,7 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, DownloadFails,
 
 TEST_F(CatalogueTest, PreviewFollowsTheSelection)
 {
-    openWindow();
-    form->cb_hidelocal->setChecked(false);
-    openDownloadPage();
-    search();
+    ASSERT_NO_FATAL_FAILURE(searchShowingLocal());
     clickRow(rowOf("Hot"));
     EXPECT_EQ(page()->preweb1->requestedUrl().toString(), server.baseUrl() + "/preview/hot.html");
     ASSERT_TRUE(waitUntil([&] { return !requestsFor("/preview/hot.html").isEmpty(); }, 30000));

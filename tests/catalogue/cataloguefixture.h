@@ -21,7 +21,7 @@ class CataloguePage : public managetest::ManagePage
 {
 protected:
     HttpFixture server;
-    std::unique_ptr<TForm2> dialog;
+    TForm2 *dialog = nullptr; // owned by the main window, as in KOXM
 
     void SetUp() override
     {
@@ -30,11 +30,7 @@ protected:
         server.route(versionPath(), {});
     }
 
-    void TearDown() override
-    {
-        ManagePage::TearDown();
-        dialog.reset();
-    }
+    void TearDown() override { ManagePage::TearDown(); }
 
     static QByteArray versionPath() { return "/data/" + TForm3::GetBuildInfo().toLatin1() + ".ver"; }
     static void setWebServer(const QString &url)
@@ -44,9 +40,10 @@ protected:
 
     void openWindow()
     {
-        dialog = std::make_unique<TForm2>();
         open();
-        page()->setDownloadDialog(dialog.get());
+        // Found by its name, as KOXM's page finds the dialog made after the
+        // main window.
+        dialog = new TForm2(form.get());
     }
 
     DownloadPage *page() const { return form->downloadPage; }
