@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -22,6 +21,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
+#include <optional>
 
 namespace {
 

@@ -237,6 +237,30 @@ TEST_F(CatalogueTest, FailedSearchKeepsTheRows)
     EXPECT_EQ(answerer.seen().size(), 1);
 }
 
+TEST_F(CatalogueTest, UntrustedResultsAreBounded)
+{
+    QByteArray many = "<results>";
+    for (int i = 0; i <= 10000; ++i)
+        many += "<result><title>" + QByteArray::number(i) + "</title></result>";
+    HttpFixture::Response response;
+    response.body = many + "</results>";
+    server.route("/data/search.xml", response);
+    ASSERT_NO_FATAL_FAILURE(searchShowingLocal());
+    ASSERT_EQ(model()->rowCount(), 10000);
+    EXPECT_EQ(model()->row(9999).entry.title, QStringLiteral("9999"));
+
+    // A document over 16 MB is refused, and the list stays.
+    HttpFixture::Response huge;
+    huge.generatedBodySize = 16 * 1024 * 1024 + 1;
+    server.route("/data/search.xml", huge);
+    ModalAnswerer answerer(&ModalAnswerer::acceptBox);
+    page()->sb_search->click();
+    ASSERT_TRUE(waitUntil([&] { return !answerer.seen().isEmpty(); }, 20000));
+    EXPECT_EQ(answerer.seen(), QStringList({"KOX Manager|Error - search result too large (over 16384 KB)"}));
+    EXPECT_EQ(model()->rowCount(), 10000);
+    EXPECT_TRUE(QDir(form->TempDir).entryList(QDir::Files).isEmpty());
+}
+
 TEST_F(CatalogueTest, DoubleClickDownloadsIntoThePackageFolder)
 {
     HttpFixture::Response package;
