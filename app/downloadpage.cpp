@@ -437,7 +437,8 @@ void DownloadPage::checkVersion(std::function<void()> showPage)
     const QString url = SettingsStore::webServer() + QStringLiteral("/data/") + TForm3::GetBuildInfo() +
                         QStringLiteral(".ver");
     QPointer<DownloadPage> self(this);
-    m_versionCheck = dialog->getheader(url, [self, showPage](const QString &header) {
+    m_versionCheck = true;
+    const bool started = dialog->getheader(url, [self, showPage](const QString &header) {
         if (!self)
             return;
         self->m_versionCheck = false;
@@ -454,6 +455,8 @@ void DownloadPage::checkVersion(std::function<void()> showPage)
             self->preweb1->Navigate(self->startPage());
         }
     });
+    if (!started)
+        m_versionCheck = false;
 }
 
 void DownloadPage::sb_searchClick()
@@ -470,7 +473,8 @@ void DownloadPage::sb_searchClick()
         catalogueSearchUrl(SettingsStore::webServer(), validatedOnly, fields[choice], e_search->text());
     const QString file = m_form.TempDir + QStringLiteral("search.xml");
     QPointer<DownloadPage> self(this);
-    m_searching =
+    m_searching = true;
+    const bool started =
         dialog->getfile(&m_form, false, url, file, [self, file, validatedOnly](const GetFileResult &result) {
             if (!self)
                 return;
@@ -484,6 +488,8 @@ void DownloadPage::sb_searchClick()
             }
             self->m_search->parseFile(file, validatedOnly);
         });
+    if (!started)
+        m_searching = false;
 }
 
 void DownloadPage::searchFinished(const CatalogueResult &result)
