@@ -1,5 +1,6 @@
 #include "app/form3.h"
 
+#include "app/downloadpage.h"
 #include "app/extpanel.h"
 #include "app/form4.h"
 #include "app/imagelist.h"
@@ -117,6 +118,7 @@ TForm3::TForm3(const QString &programFolder, QWidget *parent)
     buildSettingsPage();
     IRC = new IrcSession(this);
     chatPage = new ChatPage(IRCPanel, IRC);
+    downloadPage = new DownloadPage(*this);
     layout->addWidget(pages, 1);
 
     if (const QScreen *screen = this->screen())
@@ -356,7 +358,7 @@ void TForm3::SpeedButton6Click()
 
 void TForm3::SpeedButton1Click()
 {
-    showPage(downloadpanel);
+    downloadPage->checkVersion([this] { showPage(downloadpanel); });
 }
 
 void TForm3::SpeedButton2Click()
@@ -415,4 +417,10 @@ void TForm3::attachWindows(TForm4 *about, Tdebug *log, TForm6 *installer, TForm7
     Form6 = installer;
     Form7 = carChoice;
     managePage->setWindows(installer, carChoice);
+}
+
+void TForm3::setDownloadDialog(TForm2 *dialog)
+{
+    Form2 = dialog;
+    downloadPage->setDownloadDialog(dialog);
 }

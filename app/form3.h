@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class DownloadPage;
 class ManagePage;
 class ModLibrary;
 class QButtonGroup;
@@ -82,6 +83,8 @@ public:
     ManagePage *managePage = nullptr;
     // The state pictures the Manage and Download lists share.
     TImageList *ImageList1 = nullptr;
+    // Download page: the online catalogue (app/downloadpage.h).
+    DownloadPage *downloadPage = nullptr;
     // The library's watch on the mods folder.
     TfisFileNotification *fn1 = nullptr;
 
@@ -102,7 +105,7 @@ public:
     TForm6 *Form6 = nullptr;
     TForm7 *Form7 = nullptr;
     // The download dialog, made right after this window.
-    void setDownloadDialog(TForm2 *dialog) { Form2 = dialog; }
+    void setDownloadDialog(TForm2 *dialog);
     TForm2 *Form2 = nullptr;
 
     // True when the player cancelled the game folder choice: the program

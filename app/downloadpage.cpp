@@ -1,0 +1,570 @@
+#include "app/downloadpage.h"
+#include "services/modlibrary.h"
+
+#include "app/download/form2.h"
+#include "app/form3.h"
+#include "app/imagelist.h"
+#include "app/messagebox.h"
+#include "platform/core/settingsstore.h"
+#include "platform/webbrowser.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeView>
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+const QString kCaption = QStringLiteral("KOX Manager");
+
+struct ColumnInfo
+{
+    const char *caption;
+    int width; // 0: hidden
+};
+
+const ColumnInfo kColumns[CatalogueModel::ColumnCount] = {
+    {"Title", 100}, {"Type", 50},        {"Version", 50}, {"Description", 0},
+    {"Author", 75}, {"Size", 60},        {"Rating", 50},  {"Download count", 100},
+    {"Date", 50},   {"preview path", 0}, {"mod path", 0}, {"ID", 0},
+    {"buzz", 0},    {"validated", 0},
+};
+
+// Dates as the catalogue writes them; the first format that reads wins.
+std::optional<QDateTime> readDate(const QString &text)
+{
+    static const char *const formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd", "dd/MM/yyyy", "dd.MM.yyyy"};
+    for (const char *format : formats) {
+        const QDateTime date = QDateTime::fromString(text, QString::fromLatin1(format));
+        if (date.isValid())
+            return date;
+    }
+    return std::nullopt;
+}
+
+// Numbers as numbers, dates as dates, everything else as text.
+int compareCells(const QString &a, const QString &b)
+{
+    bool aNumber = false;
+    bool bNumber = false;
+    const double x = a.toDouble(&aNumber);
+    const double y = b.toDouble(&bNumber);
+    if (aNumber && bNumber)
+        return x < y ? -1 : (y < x ? 1 : 0);
+    const auto aDate = readDate(a);
+    const auto bDate = aDate ? readDate(b) : std::nullopt;
+    if (aDate && bDate)
+        return *aDate < *bDate ? -1 : (*bDate < *aDate ? 1 : 0);
+    return a.compare(b, Qt::CaseInsensitive);
+}
+
+QNetworkProxy proxyOf(const TForm3 &form)
+{
+    if (!form.SetProxyenabled->isChecked())
+        return QNetworkProxy(QNetworkProxy::DefaultProxy);
+    bool ok = false;
+    const uint port = form.setProxyport->text().trimmed().toUInt(&ok);
+    if (!ok || port > 65535)
+        return QNetworkProxy(QNetworkProxy::DefaultProxy);
+    return QNetworkProxy(QNetworkProxy::HttpProxy, form.SetProxyaddress->text(),
+                         quint16(port == 0 ? 80 : port), form.setproxyusername->text(),
+                         form.setproxypassword->text());
+}
+
+} // namespace
+
+// ---- the list's model ----
+
+CatalogueModel::CatalogueModel(const TImageList *images, QObject *parent)
+    : QAbstractTableModel(parent), m_images(images)
+{
+}
+
+int CatalogueModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int CatalogueModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString CatalogueModel::cellText(const CatalogueEntry &e, int column)
+{
+    switch (column) {
+    case ColumnTitle:
+        return e.title;
+    case ColumnType:
+        return e.modtype == u"1" ? QStringLiteral("Car") : QStringLiteral("General");
+    case ColumnVersion:
+        return e.version;
+    case ColumnDescription:
+        return e.shortdesc;
+    case ColumnAuthor:
+        return e.author;
+    case ColumnSize:
+        return e.sizeinKB;
+    case ColumnRating:
+        return e.rating;
+    case ColumnDownloadCount:
+        return e.downloadcount;
+    case ColumnDate:
+        return e.uploaddate;
+    case ColumnPackageUrl:
+        return e.pathtokox;
+    case ColumnPreviewUrl:
+        return e.pathtopreview;
+    case ColumnId:
+        return e.id;
+    case ColumnBuzz:
+        return e.buzz;
+    case ColumnValidated:
+        return e.validated;
+    }
+    return {};
+}
+
+QColor CatalogueModel::rowBackground(int index)
+{
+    return index % 2 == 0 ? QColor(243, 244, 254) : QColor(Qt::white);
+}
+
+QColor CatalogueModel::textColor(const CatalogueEntry &e)
+{
+    // Whole texts, exact case: " 1" or "true " match nothing.
+    if (e.validated == u"0" || e.validated == u"false")
+        return QColor(128, 128, 128);
+    if (e.buzz == u"1")
+        return QColor(255, 0, 0);
+    if (e.buzz == u"2")
+        return QColor(0, 0, 255);
+    if (e.buzz == u"-1")
+        return QColor(168, 128, 100);
+    return QColor(0, 0, 0);
+}
+
+bool CatalogueModel::isBold(const CatalogueEntry &e)
+{
+    return e.buzz == u"2";
+}
+
+QVariant CatalogueModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Row &row = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return cellText(row.entry, index.column());
+    case Qt::DecorationRole:
+        if (index.column() == ColumnTitle && m_images)
+            return m_images->icon(row.local ? 1 : 0);
+        return {};
+    case Qt::ForegroundRole:
+        return textColor(row.entry);
+    case Qt::BackgroundRole:
+        return rowBackground(index.row());
+    case Qt::FontRole:
+        if (isBold(row.entry)) {
+            QFont bold = m_font;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    }
+    return {};
+}
+
+QVariant CatalogueModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+        return QString::fromLatin1(kColumns[section].caption);
+    return {};
+}
+
+void CatalogueModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= ColumnCount)
+        return;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QList<quint64> keys;
+    for (const QModelIndex &index : before)
+        keys << m_rows.at(index.row()).key;
+    std::stable_sort(m_rows.begin(), m_rows.end(), [column, order](const Row &a, const Row &b) {
+        const int c = compareCells(cellText(a.entry, column), cellText(b.entry, column));
+        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+    QModelIndexList after;
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after << index(indexOfKey(keys.at(i)), before.at(i).column());
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void CatalogueModel::setEntries(const QList<Row> &rows)
+{
+    beginResetModel();
+    m_rows = rows;
+    for (Row &row : m_rows)
+        row.key = m_nextKey++;
+    endResetModel();
+    if (m_sortColumn >= 0)
+        sort(m_sortColumn, m_sortOrder);
+}
+
+int CatalogueModel::indexOfKey(quint64 key) const
+{
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).key == key)
+            return int(i);
+    }
+    return -1;
+}
+
+void CatalogueModel::setLocal(int index)
+{
+    m_rows[index].local = true;
+    Q_EMIT dataChanged(this->index(index, 0), this->index(index, ColumnCount - 1));
+}
+
+void CatalogueModel::removeRow(int index)
+{
+    beginRemoveRows({}, index, index);
+    m_rows.removeAt(index);
+    endRemoveRows();
+    // The rows below change places: their backgrounds alternate anew.
+    if (index < m_rows.size())
+        Q_EMIT dataChanged(this->index(index, 0), this->index(int(m_rows.size()) - 1, ColumnCount - 1));
+}
+
+// ---- the page ----
+
+DownloadPage::DownloadPage(TForm3 &form) : QObject(&form), m_form(form)
+{
+    setObjectName(QStringLiteral("downloadPage"));
+    m_search = new CatalogueSearch(this);
+    connect(m_search, &CatalogueSearch::finished, this, &DownloadPage::searchFinished);
+    buildControls();
+}
+
+DownloadPage::~DownloadPage() = default;
+
+void DownloadPage::buildControls()
+{
+    QWidget *page = m_form.downloadpanel;
+    auto *layout = qobject_cast<QBoxLayout *>(page->layout());
+
+    auto *bar = new QWidget(page);
+    bar->setFixedHeight(37);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(6, 0, 6, 0);
+    row->addWidget(new QLabel(QStringLiteral("Search"), bar));
+    e_search = new QLineEdit(bar);
+    e_search->setObjectName(QStringLiteral("e_search"));
+    e_search->setFixedWidth(137);
+    row->addWidget(e_search);
+    row->addWidget(new QLabel(QStringLiteral("in"), bar));
+    DL_SF = new QComboBox(bar);
+    DL_SF->setObjectName(QStringLiteral("DL_SF"));
+    DL_SF->addItems({QStringLiteral("All"), QStringLiteral("Description"), QStringLiteral("Author"),
+                     QStringLiteral("Title")});
+    DL_SF->setCurrentIndex(0);
+    row->addWidget(DL_SF);
+    sb_search = new QToolButton(bar);
+    sb_search->setObjectName(QStringLiteral("sb_search"));
+    sb_search->setAutoRaise(true);
+    sb_search->setIcon(QIcon::fromTheme(QStringLiteral("edit-find"),
+                                        page->style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+    sb_search->setToolTip(QStringLiteral("Search"));
+    row->addWidget(sb_search);
+    row->addStretch(1);
+    layout->addWidget(bar);
+
+    model = new CatalogueModel(m_form.ImageList1, this);
+    ListView1 = new QTreeView(page);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setModel(model);
+    model->setBaseFont(ListView1->font());
+    ListView1->setRootIsDecorated(false);
+    ListView1->setItemsExpandable(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setAllColumnsShowFocus(true);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setFrameShape(QFrame::NoFrame);
+    ListView1->setTextElideMode(Qt::ElideRight);
+    QHeaderView *header = ListView1->header();
+    header->setStretchLastSection(false);
+    header->setSortIndicatorShown(true);
+    for (int column = 0; column < CatalogueModel::ColumnCount; ++column) {
+        if (column == CatalogueModel::ColumnDescription)
+            header->setSectionResizeMode(column, QHeaderView::Stretch);
+        else if (kColumns[column].width > 0)
+            header->resizeSection(column, kColumns[column].width);
+        else
+            ListView1->setColumnHidden(column, true);
+    }
+    // The document's order stands until the player clicks a header.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    ListView1->setSortingEnabled(true);
+    ListView1->viewport()->installEventFilter(this);
+    layout->addWidget(ListView1, 1);
+
+    Panel4 = new QWidget(page);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    Panel4->setFixedHeight(15);
+    auto *legend = new QHBoxLayout(Panel4);
+    legend->setContentsMargins(4, 1, 4, 1);
+    legend->setSpacing(4);
+    const struct
+    {
+        QColor color;
+        const char *label;
+    } swatches[] = {{QColor(0, 0, 0), "Normal"},
+                    {QColor(255, 0, 0), "Hot Pick"},
+                    {QColor(0, 0, 255), "Moderators Pick"},
+                    {QColor(168, 128, 100), "Poor"},
+                    {QColor(192, 192, 192), "Unvalidated"}};
+    for (const auto &swatch : swatches) {
+        auto *box = new QFrame(Panel4);
+        box->setFixedSize(13, 13);
+        box->setAutoFillBackground(true);
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Window, swatch.color);
+        box->setPalette(palette);
+        legend->addWidget(box);
+        legend->addWidget(new QLabel(QString::fromLatin1(swatch.label), Panel4));
+        legend->addSpacing(8);
+    }
+    legend->addStretch(1);
+    layout->addWidget(Panel4);
+
+    preweb1 = new TWebBrowserWithUI(page);
+    preweb1->setObjectName(QStringLiteral("preweb1"));
+    preweb1->setFixedHeight(135);
+    preweb1->setProxyProvider([this] { return proxyOf(m_form); });
+    layout->addWidget(preweb1);
+
+    connect(sb_search, &QToolButton::clicked, this, &DownloadPage::sb_searchClick);
+    connect(e_search, &QLineEdit::returnPressed, this, &DownloadPage::sb_searchClick);
+    connect(ListView1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &DownloadPage::ListView1Change);
+}
+
+bool DownloadPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ListView1->viewport()) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            // A click beside the rows leaves no row selected.
+            if (!ListView1->indexAt(mouse->position().toPoint()).isValid()) {
+                ListView1->selectionModel()->clear();
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (mouse->button() == Qt::LeftButton)
+                ListView1Click();
+            break;
+        case QEvent::MouseButtonDblClick:
+            if (mouse->button() == Qt::LeftButton)
+                ListView1DblClick();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DownloadPage::setDownloadDialog(TForm2 *dialog)
+{
+    m_dialog = dialog;
+}
+
+TForm2 *DownloadPage::downloadDialog() const
+{
+    if (m_dialog)
+        return m_dialog;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<TForm2 *>(widget); dialog && dialog->objectName() == u"Form2")
+            return dialog;
+    }
+    return nullptr;
+}
+
+bool DownloadPage::packageIsLocal(const QString &id) const
+{
+    if (!isSafePackageId(id))
+        return false;
+    if (m_isLocal)
+        return m_isLocal(id);
+    return QFileInfo::exists(m_form.KoxDir + id + QStringLiteral(".kox"));
+}
+
+int DownloadPage::selectedRow() const
+{
+    const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+QString DownloadPage::startPage() const
+{
+    return SettingsStore::webServer() + QStringLiteral("/data/start.php");
+}
+
+void DownloadPage::checkVersion(std::function<void()> showPage)
+{
+    TForm2 *dialog = downloadDialog();
+    if (m_versionCheck || !dialog)
+        return;
+    const QString url = SettingsStore::webServer() + QStringLiteral("/data/") + TForm3::GetBuildInfo() +
+                        QStringLiteral(".ver");
+    QPointer<DownloadPage> self(this);
+    m_versionCheck = true;
+    const bool started = dialog->getheader(url, [self, showPage](const QString &header) {
+        if (!self)
+            return;
+        self->m_versionCheck = false;
+        if (header.isEmpty() || header.contains(QStringLiteral("404 Not Found"))) {
+            showMessage(
+                nullptr, QStringLiteral("ERROR"),
+                QStringLiteral("Your KOX Manager is out of date or a connection to the server cound not "
+                               "be made, please download new version."));
+            return;
+        }
+        showPage();
+        if (!self->m_visited) {
+            self->m_visited = true;
+            self->preweb1->Navigate(self->startPage());
+        }
+    });
+    if (!started)
+        m_versionCheck = false;
+}
+
+void DownloadPage::sb_searchClick()
+{
+    TForm2 *dialog = downloadDialog();
+    // A result still being read would lose its file to the next download.
+    if (!dialog || m_searching || m_search->busy())
+        return;
+    static const CatalogueField fields[] = {CatalogueField::All, CatalogueField::Description,
+                                            CatalogueField::Author, CatalogueField::Title};
+    const int choice = std::clamp(DL_SF->currentIndex(), 0, 3);
+    const bool validatedOnly = m_form.cb_hideinvalid->isChecked();
+    const QString url =
+        catalogueSearchUrl(SettingsStore::webServer(), validatedOnly, fields[choice], e_search->text());
+    const QString file = m_form.TempDir + QStringLiteral("search.xml");
+    QPointer<DownloadPage> self(this);
+    m_searching = true;
+    const bool started =
+        dialog->getfile(&m_form, false, url, file, [self, file, validatedOnly](const GetFileResult &result) {
+            if (!self)
+                return;
+            if (!result.ok) {
+                self->m_searching = false;
+                if (!result.error.isEmpty())
+                    showDefaultError(result.error);
+                else
+                    showMessage(nullptr, kCaption, QStringLiteral("Error - Unable to get index"));
+                return;
+            }
+            self->m_search->parseFile(file, validatedOnly);
+        });
+    if (!started)
+        m_searching = false;
+}
+
+void DownloadPage::searchFinished(const CatalogueResult &result)
+{
+    m_searching = false;
+    if (result.missing)
+        return;
+    if (!result.error.isEmpty()) {
+        showMessage(nullptr, kCaption, result.error);
+        return;
+    }
+    const bool hideLocal = m_form.cb_hidelocal->isChecked();
+    QList<CatalogueModel::Row> rows;
+    rows.reserve(result.entries.size());
+    for (const CatalogueEntry &entry : result.entries) {
+        const bool local = packageIsLocal(entry.id);
+        if (local && hideLocal)
+            continue;
+        rows.append({entry, local, 0});
+    }
+    model->setEntries(rows);
+}
+
+void DownloadPage::ListView1Click()
+{
+    const int row = selectedRow();
+    preweb1->Navigate(row >= 0 ? model->row(row).entry.pathtopreview : startPage());
+}
+
+void DownloadPage::ListView1Change()
+{
+    const int row = selectedRow();
+    if (row >= 0)
+        preweb1->Navigate(model->row(row).entry.pathtopreview);
+}
+
+void DownloadPage::ListView1DblClick()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const CatalogueModel::Row &chosen = model->row(row);
+    if (chosen.local) {
+        showMessage(nullptr, kCaption, QStringLiteral("Error - mod already local"));
+        return;
+    }
+    // An id that could name a file outside the package folder is not used.
+    if (!isSafePackageId(chosen.entry.id))
+        return;
+    TForm2 *dialog = downloadDialog();
+    if (!dialog)
+        return;
+    const quint64 key = chosen.key;
+    QPointer<DownloadPage> self(this);
+    dialog->getfile(&m_form, true, chosen.entry.pathtokox,
+                    m_form.KoxDir + chosen.entry.id + QStringLiteral(".kox"),
+                    [self, key](const GetFileResult &result) {
+                        if (!self)
+                            return;
+                        // A failure leaves any older package as it was: the
+                        // dialog only puts a completed download in place.
+                        if (!result.ok) {
+                            if (!result.error.isEmpty())
+                                showDefaultError(result.error);
+                            return;
+                        }
+                        CatalogueModel *model = self->model;
+                        if (const int index = model->indexOfKey(key); index >= 0) {
+                            model->setLocal(index);
+                            if (self->m_form.cb_hidelocal->isChecked())
+                                model->removeRow(index);
+                        }
+                        // The library serves a request during a rebuild with
+                        // one more rebuild, so the package is never missed.
+                        self->m_form.library->rescan();
+                    });
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "services/catalogue.h"
+
+#include <QAbstractTableModel>
+#include <QFont>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QToolButton;
+class QTreeView;
+class TForm2;
+class TForm3;
+class TImageList;
+class TWebBrowserWithUI;
+
+// The rows of the catalogue list: one per entry of the latest search, with
+// whether its package is local. Sorting happens here, so that a row's index
+// is its place on screen and the alternating backgrounds follow it.
+class CatalogueModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column {
+        ColumnTitle,
+        ColumnType,
+        ColumnVersion,
+        ColumnDescription,
+        ColumnAuthor,
+        ColumnSize,
+        ColumnRating,
+        ColumnDownloadCount,
+        ColumnDate,
+        ColumnPackageUrl, // "preview path": the package's download address
+        ColumnPreviewUrl, // "mod path": the preview page's address
+        ColumnId,
+        ColumnBuzz,
+        ColumnValidated,
+        ColumnCount
+    };
+
+    struct Row
+    {
+        CatalogueEntry entry;
+        bool local = false; // grey picture: in the package folder at the search, or downloaded since
+        quint64 key = 0;    // stays with the row through sorting
+    };
+
+    explicit CatalogueModel(const TImageList *images, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+    // Replaces every row; sorted again when the player sorted before.
+    void setEntries(const QList<Row> &rows);
+    const Row &row(int index) const { return m_rows.at(index); }
+    // -1 when no row has `key` (it was removed or replaced by a search).
+    int indexOfKey(quint64 key) const;
+    void setLocal(int index);
+    void removeRow(int index);
+    void setBaseFont(const QFont &font) { m_font = font; }
+
+    static QColor rowBackground(int index);
+    static QColor textColor(const CatalogueEntry &entry);
+    static bool isBold(const CatalogueEntry &entry);
+    static QString cellText(const CatalogueEntry &entry, int column);
+
+private:
+    const TImageList *m_images;
+    QList<Row> m_rows;
+    QFont m_font;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    quint64 m_nextKey = 1;
+};
+
+// The Download page of the main window: the search bar, the catalogue list,
+// its legend and the preview pane, built into the window's download page.
+// Searches and downloads go through the download dialog `Form2`.
+class DownloadPage : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DownloadPage(TForm3 &form);
+    ~DownloadPage() override;
+
+    QLineEdit *e_search = nullptr;
+    QComboBox *DL_SF = nullptr;
+    QToolButton *sb_search = nullptr;
+    QTreeView *ListView1 = nullptr;
+    CatalogueModel *model = nullptr;
+    QWidget *Panel4 = nullptr;
+    TWebBrowserWithUI *preweb1 = nullptr;
+
+    // The download dialog; without one the top-level window named "Form2"
+    // is used.
+    void setDownloadDialog(TForm2 *dialog);
+    // Whether the package of a catalogue id is in the package folder. The
+    // default looks for KoxDir + id + ".kox"; unsafe ids are never local.
+    void setLocalPackageCheck(std::function<bool(const QString &id)> check) { m_isLocal = std::move(check); }
+
+    // The Download button: checks the program's version with the web server
+    // and calls `showPage` when it passes; the first time the preview pane
+    // loads the start page. A click while a check waits does nothing.
+    void checkVersion(std::function<void()> showPage);
+    bool versionCheckRunning() const { return m_versionCheck; }
+    // From a search's request until its result is in the list.
+    bool searchRunning() const { return m_searching; }
+
+public Q_SLOTS:
+    void sb_searchClick();
+    void ListView1Click();
+    void ListView1Change();
+    void ListView1DblClick();
+
+private:
+    void buildControls();
+    void searchFinished(const CatalogueResult &result);
+    TForm2 *downloadDialog() const;
+    bool packageIsLocal(const QString &id) const;
+    int selectedRow() const;
+    QString startPage() const;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    TForm3 &m_form;
+    QPointer<TForm2> m_dialog;
+    std::function<bool(const QString &)> m_isLocal;
+    CatalogueSearch *m_search = nullptr;
+    bool m_searching = false;
+    bool m_versionCheck = false;
+    bool m_visited = false;
+};

@@ -1,0 +1,191 @@
+#include "services/catalogue.h"
+
+#include "platform/core/codepage1252.h"
+#include "platform/core/xmlparser.h"
+
+#include <QFile>
+#include <QPromise>
+#include <array>
+#include <memory>
+
+namespace {
+
+struct ValueSlot
+{
+    const char16_t *element;
+    QString CatalogueEntry::*member;
+};
+
+const std::array<ValueSlot, 14> kValueSlots{{
+    {u"title", &CatalogueEntry::title},
+    {u"validated", &CatalogueEntry::validated},
+    {u"buzz", &CatalogueEntry::buzz},
+    {u"author", &CatalogueEntry::author},
+    {u"uploaddate", &CatalogueEntry::uploaddate},
+    {u"downloadcount", &CatalogueEntry::downloadcount},
+    {u"id", &CatalogueEntry::id},
+    {u"modtype", &CatalogueEntry::modtype},
+    {u"shortdesc", &CatalogueEntry::shortdesc},
+    {u"sizeinKB", &CatalogueEntry::sizeinKB},
+    {u"pathtopreview", &CatalogueEntry::pathtopreview},
+    {u"pathtokox", &CatalogueEntry::pathtokox},
+    {u"rating", &CatalogueEntry::rating},
+    {u"version", &CatalogueEntry::version},
+}};
+
+QString tooLarge(const CatalogueLimits &limits)
+{
+    return QStringLiteral("Error - search result too large (over %1 KB)").arg(limits.maxDocumentBytes / 1024);
+}
+
+CatalogueResult readAndParse(const QString &path, const QString &validatedDefault,
+                             const CatalogueLimits &limits, const std::function<bool()> &stop)
+{
+    CatalogueResult result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.missing = true;
+        return result;
+    }
+    // Checked on what is read, not on the size the file claims.
+    const QByteArray document = file.read(limits.maxDocumentBytes + 1);
+    file.close();
+    QFile::remove(path);
+    if (document.size() > limits.maxDocumentBytes) {
+        result.error = tooLarge(limits);
+        return result;
+    }
+    return parseCatalogue(document, validatedDefault, limits, stop);
+}
+
+} // namespace
+
+QString percentEncodeCp1252(const QString &text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QString out;
+    for (const char byte : toCp1252(text)) {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            out += QLatin1Char(char(c));
+        } else {
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[c >> 4]);
+            out += QLatin1Char(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+QString catalogueSearchUrl(const QString &webServer, bool validatedOnly, CatalogueField field,
+                           const QString &query)
+{
+    // In the order of CatalogueField.
+    static const char *const fieldKeys[] = {"all", "sdesc", "author", "title"};
+    const QString m = QString::fromLatin1(fieldKeys[int(field)]);
+    return webServer + QStringLiteral("/data/search.xml?validated=") + validatedQueryValue(validatedOnly) +
+           QStringLiteral("&m=") + m + QStringLiteral("&q=") + percentEncodeCp1252(query);
+}
+
+CatalogueResult parseCatalogue(const QByteArray &document, const QString &validatedDefault,
+                               const CatalogueLimits &limits, const std::function<bool()> &stop)
+{
+    CatalogueResult result;
+    if (document.size() > limits.maxDocumentBytes) {
+        result.error = tooLarge(limits);
+        return result;
+    }
+    TXmlParser parser;
+    parser.LoadFromBuffer(document);
+    parser.BeginScan();
+    CatalogueEntry held;
+    held.validated = validatedDefault;
+    for (quint32 parts = 1; parser.NextPart(); ++parts) {
+        if (stop && parts % 1024 == 0 && stop())
+            break;
+        if (parser.PartType() != TXmlParser::ptEndTag)
+            continue;
+        const QString name = parser.PartName();
+        if (name == u"result") {
+            if (result.entries.size() >= limits.maxEntries) {
+                result.truncated = true;
+                break;
+            }
+            result.entries.append(held);
+            continue;
+        }
+        for (const ValueSlot &slot : kValueSlots) {
+            if (name == slot.element) {
+                held.*slot.member = parser.PartContent().left(limits.maxTextLength);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+bool isSafePackageId(const QString &id)
+{
+    if (id.isEmpty() || id == u"." || id == u"..")
+        return false;
+    for (const QChar c : id) {
+        if (c == u'\\' || c == u'/' || c == u':' || c.unicode() == 0)
+            return false;
+    }
+    return true;
+}
+
+CatalogueSearch::CatalogueSearch(QObject *parent) : QObject(parent)
+{
+    m_pool.setMaxThreadCount(1);
+}
+
+CatalogueSearch::~CatalogueSearch()
+{
+    cancelRunning();
+    m_pool.waitForDone();
+}
+
+bool CatalogueSearch::busy() const
+{
+    return m_watcher != nullptr;
+}
+
+void CatalogueSearch::cancelRunning()
+{
+    if (!m_watcher)
+        return;
+    m_watcher->disconnect(this);
+    m_watcher->cancel();
+    m_watcher->deleteLater();
+    m_watcher = nullptr;
+}
+
+void CatalogueSearch::parseFile(const QString &path, bool validatedOnly)
+{
+    cancelRunning();
+    auto promise = std::make_shared<QPromise<CatalogueResult>>();
+    m_watcher = new QFutureWatcher<CatalogueResult>(this);
+    QFutureWatcher<CatalogueResult> *watcher = m_watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        if (watcher != m_watcher)
+            return;
+        m_watcher = nullptr;
+        watcher->deleteLater();
+        const QFuture<CatalogueResult> future = watcher->future();
+        if (future.resultCount() > 0)
+            Q_EMIT finished(future.result());
+    });
+    watcher->setFuture(promise->future());
+    const CatalogueLimits limits = m_limits;
+    const QString validatedDefault = validatedQueryValue(validatedOnly);
+    promise->start();
+    m_pool.start([promise, path, validatedDefault, limits] {
+        CatalogueResult result =
+            readAndParse(path, validatedDefault, limits, [&promise] { return promise->isCanceled(); });
+        if (!promise->isCanceled())
+            promise->addResult(std::move(result));
+        promise->finish();
+    });
+}
