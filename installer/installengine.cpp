@@ -1,6 +1,8 @@
 #include "installer/installengine.h"
 
 #include "installer/commandhandlers.h"
+#include "installer/journal.h"
+#include "installer/runlock.h"
 #include "packages/koxpackage.h"
 #include "packages/yilpackage.h"
 #include "platform/core/error.h"
@@ -23,7 +25,8 @@ public:
     std::optional<PackageReader> package;
     std::optional<ContainerReader> container;
     std::optional<ContainerWriter> writer;
-    QStringList inverseLines; // newest first
+    std::optional<InstallJournal> journal; // installs only
+    QStringList inverseLines;              // newest first
 
     bool installing() const override { return m_installing; }
     QString gamePath() const override { return m_gamePath; }
@@ -105,14 +108,22 @@ public:
 
     void recordInverse(const QString &commandName, const QStringList &params, bool blankBeforeClose) override
     {
-        if (m_installing)
-            inverseLines.prepend(InverseCommandLine(commandName, params, blankBeforeClose));
+        record(commandName, params, blankBeforeClose, QString());
+    }
+
+    void recordInverseOfRewrite(const QString &path, const QString &commandName, const QStringList &params,
+                                bool blankBeforeClose) override
+    {
+        record(commandName, params, blankBeforeClose, path);
     }
 
     void withdrawInverse() override
     {
-        if (m_installing && !inverseLines.isEmpty())
-            inverseLines.removeFirst();
+        if (!m_installing || inverseLines.isEmpty())
+            return;
+        inverseLines.removeFirst();
+        if (journal)
+            journal->withdraw();
     }
 
     ContainerWriter &containerWriter()
@@ -123,6 +134,18 @@ public:
     }
 
 private:
+    // On disk first: a line that is in the journal is undone after a crash.
+    void record(const QString &commandName, const QStringList &params, bool blankBeforeClose,
+                const QString &rewrittenFile)
+    {
+        if (!m_installing)
+            return;
+        const QString line = InverseCommandLine(commandName, params, blankBeforeClose);
+        if (journal)
+            journal->record(line, rewrittenFile);
+        inverseLines.prepend(line);
+    }
+
     bool insideGameFolder(const QString &canonicalPath) const
     {
         if (m_canonicalGame.isEmpty())
@@ -153,6 +176,17 @@ public:
 private:
     bool &m_flag;
 };
+
+// Taken before a run starts anything: another run on the same containers
+// refuses this one with KoxError. What runs that died left is recovered
+// first, so that their packages uninstall.
+std::unique_ptr<RunLock> lockContainerFolder(const QString &containerPath)
+{
+    const QString folder = QFileInfo(containerPath).absolutePath();
+    auto lock = std::make_unique<RunLock>(folder);
+    recoverJournals(folder);
+    return lock;
+}
 
 QString exceptionMessage(const std::exception &error)
 {
@@ -185,12 +219,14 @@ bool InstallEngine::installmod(const EngineFolders &folders, const QString &pack
     if (m_running)
         return false;
     RunningFlag running(m_running);
+    const QString containerPath = containerPathFor(folders.yilDir, packagePath);
+    const std::unique_ptr<RunLock> lock = lockContainerFolder(containerPath);
     m_observer.runStarted();
     try {
         log(QStringLiteral("Installing..."));
         m_gamePath = folders.gamePath;
         m_packagePath = packagePath;
-        m_containerPath = containerPathFor(folders.yilDir, packagePath);
+        m_containerPath = containerPath;
         Run run(*this, true, folders);
 
         log(QStringLiteral("Checking file flags..."));
@@ -202,12 +238,14 @@ bool InstallEngine::installmod(const EngineFolders &folders, const QString &pack
 
         log(QStringLiteral("Processing commands..."));
         m_observer.progressRange(std::max(m_script.CommandCount - 1, 0));
+        run.journal.emplace(m_containerPath, installedAs);
         runCommands(run);
 
         log(QStringLiteral("Generating Uninstall Info..."));
         m_uninstallScript = UninstallScriptLines(run.inverseLines, installedAs);
         run.containerWriter().addData(ScriptLinesToBytes(m_uninstallScript),
                                       QString::fromLatin1(kUninstallScriptMember), MemberNaming::Exact);
+        run.journal->finish();
 
         log(QStringLiteral("All Done"));
         m_observer.scriptShown(m_uninstallScript);
@@ -225,6 +263,7 @@ bool InstallEngine::uninstallmod(const EngineFolders &folders, const QString &co
     if (m_running)
         return false;
     RunningFlag running(m_running);
+    const std::unique_ptr<RunLock> lock = lockContainerFolder(containerPath);
     m_observer.runStarted();
     try {
         log(QStringLiteral("Uninstalling..."));
