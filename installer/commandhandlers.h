@@ -119,6 +119,10 @@ public:
         Q_UNUSED(path);
         recordInverse(commandName, params, blankBeforeClose);
     }
+    // Many lines for one change: those recorded between the two calls are
+    // flushed to disk once, at the end; the change comes after the end.
+    virtual void beginInverseBatch() {}
+    virtual void endInverseBatch() {}
     // Takes back the line recorded last, for a change that then failed.
     virtual void withdrawInverse() = 0;
 };

@@ -158,7 +158,12 @@ void fileMove(CommandContext &context, const QStringList &params)
 // entries (pipes, sockets, devices) are removed and not kept either.
 struct FolderContents
 {
-    QStringList folders; // script paths, each parent before its children
+    struct Folder
+    {
+        QString path;       // on disk
+        QString scriptPath; // as the uninstall makes it again
+    };
+    QList<Folder> folders; // each parent before its children
     struct File
     {
         QString path;         // on disk
@@ -185,7 +190,7 @@ bool collectFolder(const QString &path, const QString &scriptFolder, FolderConte
         seen.insert(asciiUpper(name));
         if (entry.isDir()) {
             const QString folder = scriptFolder + name;
-            contents.folders.append(folder);
+            contents.folders.append({entry.filePath(), folder});
             if (!collectFolder(entry.filePath(), folder + u'\\', contents))
                 return false;
         } else {
@@ -195,7 +200,7 @@ bool collectFolder(const QString &path, const QString &scriptFolder, FolderConte
     return true;
 }
 
-bool folderContentsIntact(const QString &path, const QString &scriptFolder, const FolderContents &contents)
+bool folderContentsIntact(const QString &path, const FolderContents &contents)
 {
     if (!folderExists(path))
         return false;
@@ -203,9 +208,8 @@ bool folderContentsIntact(const QString &path, const QString &scriptFolder, cons
         if (!fileExists(file.path))
             return false;
     }
-    // Folders are checked through their script paths' real names below path.
-    for (const QString &folder : contents.folders) {
-        if (!folderExists(path + u'/' + folder.mid(scriptFolder.size()).replace(u'\\', u'/')))
+    for (const FolderContents::Folder &folder : contents.folders) {
+        if (!folderExists(folder.path))
             return false;
     }
     return true;
@@ -247,18 +251,20 @@ void folderDelete(CommandContext &context, const QStringList &params)
     QStringList members;
     for (const FolderContents::File &file : contents.files)
         members.append(context.addBackup(file.path, file.name));
+    context.beginInverseBatch();
     for (qsizetype i = contents.files.size() - 1; i >= 0; --i)
         context.recordInverse(QStringLiteral("file_copy"),
                               {members.at(i), contents.files.at(i).scriptFolder});
     for (qsizetype i = contents.folders.size() - 1; i >= 0; --i)
-        context.recordInverse(QStringLiteral("folder_make"), {contents.folders.at(i)});
+        context.recordInverse(QStringLiteral("folder_make"), {contents.folders.at(i).scriptPath});
     context.recordInverse(QStringLiteral("folder_make"), {folder});
+    context.endInverseBatch();
     if (deleteFolderTree(*path))
         return;
     context.log(QStringLiteral("ERROR - Cannot delete folder ") + *path);
     // Lines of a tree that is still whole would only fail on uninstall; a
     // tree partly gone keeps them all, so what went comes back.
-    if (folderContentsIntact(*path, scriptFolder, contents)) {
+    if (folderContentsIntact(*path, contents)) {
         for (qsizetype i = 0; i < contents.files.size() + contents.folders.size() + 1; ++i)
             context.withdrawInverse();
     }

@@ -11,6 +11,27 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+// A member put in place whole: written to an unnamed file in the target's
+// folder and renamed over the target, so a run killed while it writes leaves
+// neither a half file nor a scratch file in the game folder.
+void writeMemberFile(const QString &path, const std::optional<QByteArray> &bytes)
+{
+    if (!bytes)
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw KoxError::cannotCreate(path);
+    if (QFileInfo::exists(path))
+        file.setPermissions(QFile::permissions(path));
+    if (file.write(*bytes) != bytes->size() || !file.commit())
+        throw KoxError::cannotCreate(path);
+}
+
+} // namespace
 
 // Everything a handler may use during one run; see CommandContext.
 class InstallEngine::Run : public CommandContext
@@ -77,7 +98,7 @@ public:
     void extractPackageMember(const QString &memberName, const QString &outPath) override
     {
         if (package)
-            package->extract(outPath, memberName);
+            writeMemberFile(outPath, package->read(memberName));
     }
 
     QString addBackup(const QString &filePath, const QString &memberName) override
@@ -103,7 +124,7 @@ public:
     void extractBackup(const QString &memberName, const QString &outPath) override
     {
         if (container)
-            container->extract(outPath, memberName);
+            writeMemberFile(outPath, container->read(memberName));
     }
 
     void recordInverse(const QString &commandName, const QStringList &params, bool blankBeforeClose) override
@@ -115,6 +136,18 @@ public:
                                 bool blankBeforeClose) override
     {
         record(commandName, params, blankBeforeClose, path);
+    }
+
+    void beginInverseBatch() override
+    {
+        if (journal)
+            journal->hold();
+    }
+
+    void endInverseBatch() override
+    {
+        if (journal)
+            journal->release();
     }
 
     void withdrawInverse() override
@@ -238,7 +271,7 @@ bool InstallEngine::installmod(const EngineFolders &folders, const QString &pack
 
         log(QStringLiteral("Processing commands..."));
         m_observer.progressRange(std::max(m_script.CommandCount - 1, 0));
-        run.journal.emplace(m_containerPath, installedAs);
+        run.journal.emplace(m_containerPath, installedAs, m_gamePath);
         runCommands(run);
 
         log(QStringLiteral("Generating Uninstall Info..."));

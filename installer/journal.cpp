@@ -6,9 +6,11 @@
 #include "platform/core/error.h"
 
 #include <QByteArrayList>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <cerrno>
@@ -18,7 +20,7 @@
 
 // Journal lines, fields separated by tabs, each line ended by "\n"; texts
 // percent-encoded so that no tab or line end occurs inside a field:
-//   KOXJOURNAL1 <container length> <installed-as>      the header
+//   KOXJOURNAL1 <container length> <installed-as> <game folder> <start time>
 //   I <container length> <guard> <inverse line>          a recorded line
 //   W <container length>                                 the last line taken back
 // The length is the container's size when the line was written: bytes after
@@ -104,6 +106,8 @@ struct JournalContents
     qint64 containerLength = 0; // as of the last complete line
     bool containerExisted = false;
     QString installedAs;
+    QString gamePath;
+    qint64 startTime = 0;  // seconds since the epoch
     QList<Recorded> lines; // oldest first
 };
 
@@ -118,12 +122,14 @@ JournalContents readJournal(const QString &path)
     if (lines.isEmpty())
         return contents;
     const QByteArrayList header = lines.takeFirst().split('\t');
-    if (header.size() != 3 || header.at(0) != kMagic)
+    if (header.size() != 5 || header.at(0) != kMagic)
         return contents;
     contents.valid = true;
     contents.containerLength = header.at(1).toLongLong();
     contents.containerExisted = contents.containerLength > 0;
     contents.installedAs = decode(header.at(2));
+    contents.gamePath = decode(header.at(3));
+    contents.startTime = header.at(4).toLongLong();
     for (const QByteArray &line : std::as_const(lines)) {
         const QByteArrayList fields = line.split('\t');
         if (fields.size() == 4 && fields.at(0) == "I") {
@@ -151,12 +157,40 @@ bool changeNeverMade(const Recorded &recorded)
     return comma > 0 && fileIdentity(path) == identity;
 }
 
+// A file replaced by a temporary file and a rename leaves that temporary
+// file behind when the run dies between the two: "<name>.XXXXXX" beside
+// "<name>" (our own rewrites), or ".<name>.<8 hex digits>.part" (member
+// extraction). Only such names, written since the run started, are removed.
+void removeScratchFiles(const QString &folder, qint64 startTime)
+{
+    static const QRegularExpression rewrite(QStringLiteral("^(.+)\\.[A-Za-z0-9]{6}$"));
+    static const QRegularExpression part(QStringLiteral("^\\.(.+)\\.[0-9a-f]{8}\\.part$"));
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink())
+            continue;
+        if (entry.isDir()) {
+            removeScratchFiles(entry.filePath(), startTime);
+            continue;
+        }
+        if (!entry.isFile() || entry.lastModified().toSecsSinceEpoch() < startTime)
+            continue;
+        const QRegularExpressionMatch match = rewrite.match(entry.fileName());
+        if ((match.hasMatch() && QFileInfo(QDir(folder).filePath(match.captured(1))).isFile()) ||
+            part.match(entry.fileName()).hasMatch())
+            QFile::remove(entry.filePath());
+    }
+}
+
 void recoverJournal(const QString &journalPath)
 {
     const QString containerPath = journalPath.chopped(QStringLiteral(".journal").size());
     const JournalContents journal = readJournal(journalPath);
     QStringList inverseLines; // newest first
     if (journal.valid) {
+        if (!journal.gamePath.isEmpty())
+            removeScratchFiles(journal.gamePath, journal.startTime);
         for (const Recorded &recorded : journal.lines) {
             if (!changeNeverMade(recorded))
                 inverseLines.prepend(recorded.line);
@@ -188,14 +222,19 @@ QString InstallJournal::pathFor(const QString &containerPath)
     return containerPath + QStringLiteral(".journal");
 }
 
-InstallJournal::InstallJournal(const QString &containerPath, const QString &installedAs)
+InstallJournal::InstallJournal(const QString &containerPath, const QString &installedAs,
+                               const QString &gamePath)
     : m_containerPath(containerPath), m_path(pathFor(containerPath))
 {
     m_descriptor =
         ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (m_descriptor < 0)
         throw KoxError::cannotCreate(m_path);
-    append(kMagic + '\t' + QByteArray::number(fileLength(containerPath)) + '\t' + encode(installedAs));
+    // A second early, so that a file written in the second the run started
+    // counts as written during the run.
+    const qint64 startTime = QDateTime::currentSecsSinceEpoch() - 1;
+    append(kMagic + '\t' + QByteArray::number(fileLength(containerPath)) + '\t' + encode(installedAs) + '\t' +
+           encode(gamePath) + '\t' + QByteArray::number(startTime));
     syncFolderOf(m_path);
 }
 
@@ -218,6 +257,18 @@ void InstallJournal::withdraw()
     append("W\t" + QByteArray::number(fileLength(m_containerPath)));
 }
 
+void InstallJournal::hold()
+{
+    m_held = true;
+}
+
+void InstallJournal::release()
+{
+    m_held = false;
+    if (m_descriptor >= 0 && ::fdatasync(m_descriptor) != 0)
+        throw KoxError(QStringLiteral("Cannot write file ") + m_path);
+}
+
 void InstallJournal::finish()
 {
     if (m_descriptor >= 0)
@@ -238,7 +289,7 @@ void InstallJournal::append(const QByteArray &fields)
         m_syncedContainerLength = containerLength;
     }
     writeAll(m_descriptor, fields + '\n', m_path);
-    if (::fdatasync(m_descriptor) != 0)
+    if (!m_held && ::fdatasync(m_descriptor) != 0)
         throw KoxError(QStringLiteral("Cannot write file ") + m_path);
 }
 

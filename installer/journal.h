@@ -19,8 +19,10 @@ public:
     static QString pathFor(const QString &containerPath);
 
     // Starts the journal of `containerPath` for an install recorded as
-    // `installedAs`. Throws KoxError ("Cannot create file") when it cannot.
-    InstallJournal(const QString &containerPath, const QString &installedAs);
+    // `installedAs` into `gamePath` (where recovery looks for scratch files
+    // of a rewrite that was cut short). Throws KoxError ("Cannot create
+    // file") when it cannot.
+    InstallJournal(const QString &containerPath, const QString &installedAs, const QString &gamePath = {});
     // A journal not finished stays for recovery.
     ~InstallJournal();
     InstallJournal(const InstallJournal &) = delete;
@@ -34,6 +36,11 @@ public:
     void record(const QString &inverseLine, const QString &rewrittenFile = {});
     // Takes back the line recorded last (its change failed).
     void withdraw();
+    // Lines recorded between hold() and release() reach the disk together
+    // at release(): one flush for the many lines of one change, which is
+    // made only after release().
+    void hold();
+    void release();
     // The uninstall script is stored: the journal is no longer needed.
     void finish();
 
@@ -44,6 +51,7 @@ private:
     QString m_path;
     int m_descriptor = -1;
     qint64 m_syncedContainerLength = -1;
+    bool m_held = false;
 };
 
 // Turns every journal left in `containerFolder` into the uninstall script of

@@ -6,6 +6,7 @@
 #include "installer/runlock.h"
 #include "platform/core/error.h"
 
+#include <QDateTime>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -52,14 +53,16 @@ TEST_F(DataSafety, FolderDeleteKeepsEveryFileAndUninstallBringsTheTreeBack)
 
     EXPECT_FALSE(QFileInfo::exists(gameFile(QStringLiteral("mods"))));
     EXPECT_EQ(readFile(gameFile(QStringLiteral("keep.txt"))), "outside the deleted folder");
-    EXPECT_TRUE(observer.lines.filter(QStringLiteral("ERROR")).isEmpty()) << observer.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(observer.lines.filter(QStringLiteral("ERROR")).isEmpty())
+        << observer.lines.join(u'\n').toStdString();
     const QStringList script = storedScript();
     EXPECT_EQ(script.at(2), inverse(QStringLiteral("folder_make"), {QStringLiteral("\\mods\\")}));
     EXPECT_EQ(script.filter(QStringLiteral(">file_copy<")).size(), 6);
     EXPECT_EQ(script.filter(QStringLiteral(">folder_make<")).size(), 6);
 
     uninstall();
-    EXPECT_TRUE(observer.lines.filter(QStringLiteral("ERROR")).isEmpty()) << observer.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(observer.lines.filter(QStringLiteral("ERROR")).isEmpty())
+        << observer.lines.join(u'\n').toStdString();
     EXPECT_EQ(gameHash(), before);
     EXPECT_EQ(readFile(gameFile(QStringLiteral("mods/Sub/same.txt"))), "nested");
     EXPECT_FALSE(QFile::exists(container()));
@@ -208,7 +211,7 @@ TEST_F(DataSafety, RecoveryStoresTheJournalledLinesAndCutsOffLaterBackups)
     writeFile(gameFile(QStringLiteral("data/cfg.txt")), "a\r\nb\r\n");
     const QString line = inverse(QStringLiteral("folder_delete"), {QStringLiteral("\\made")});
     {
-        InstallJournal journal(container(), QStringLiteral("banshee"));
+        InstallJournal journal(container(), QStringLiteral("banshee"), game());
         ContainerWriter(container()).addData("kept", QStringLiteral("k.txt"));
         journal.record(line);
         journal.record(inverse(QStringLiteral("file_delete"), {QStringLiteral("\\withdrawn")}));
@@ -216,6 +219,17 @@ TEST_F(DataSafety, RecoveryStoresTheJournalledLinesAndCutsOffLaterBackups)
         // The rewrite this line stands for never happened: dropped.
         journal.record(inverse(QStringLiteral("config_deleteline"), {QStringLiteral("\\data\\cfg.txt")}),
                        gameFile(QStringLiteral("data/cfg.txt")));
+        // Scratch files of rewrites cut short, beside files of their kind that
+        // are no scratch: without the file they replace, or older than the run.
+        writeFile(gameFile(QStringLiteral("data/cfg.txt.Ab12Cd")), "scratch");
+        writeFile(gameFile(QStringLiteral("data/.new.txt.0123abcd.part")), "scratch");
+        writeFile(gameFile(QStringLiteral("data/alone.txt.Ab12Cd")), "player's");
+        writeFile(gameFile(QStringLiteral("data/cfg.txt.backup")), "player's");
+        QFile old(gameFile(QStringLiteral("data/cfg.txt.backup")));
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        old.close();
         // A backup whose line never reached the journal, and a cut-off line.
         ContainerWriter(container()).addData("lost", QStringLiteral("l.txt"));
         QFile file(InstallJournal::pathFor(container()));
@@ -227,6 +241,9 @@ TEST_F(DataSafety, RecoveryStoresTheJournalledLinesAndCutsOffLaterBackups)
     EXPECT_FALSE(QFile::exists(InstallJournal::pathFor(container())));
     EXPECT_EQ(member(QStringLiteral("k.txt")), "kept");
     EXPECT_EQ(member(QStringLiteral("l.txt")), "<absent>");
+    EXPECT_EQ(QDir(gameFile(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral("alone.txt.Ab12Cd"), QStringLiteral("cfg.txt"),
+                           QStringLiteral("cfg.txt.backup")}));
     EXPECT_EQ(storedScript(), (QStringList{QStringLiteral("<uninstallscript>"),
                                            QStringLiteral("      <installedas>banshee</installedas>"), line,
                                            QStringLiteral("</uninstallscript>")}));
