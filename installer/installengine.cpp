@@ -22,11 +22,13 @@ void writeMemberFile(const QString &path, const std::optional<QByteArray> &bytes
 {
     if (!bytes)
         return;
+    // A link standing at the path is replaced, never written through: it
+    // may lead out of the game folder.
+    if (QFileInfo(path).isSymLink())
+        QFile::remove(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw KoxError::cannotCreate(path);
-    if (QFileInfo::exists(path))
-        file.setPermissions(QFile::permissions(path));
     if (file.write(*bytes) != bytes->size() || !file.commit())
         throw KoxError::cannotCreate(path);
 }

@@ -142,6 +142,17 @@ TEST_F(DataSafety, RefusedFileCopyTracesBeforeItsRefusal)
     }
 }
 
+// A dangling link where a member is written is replaced, not written through.
+TEST_F(DataSafety, FileCopyOntoADanglingLinkNeverWritesOutsideTheGameFolder)
+{
+    ASSERT_TRUE(QFile::link(root.file(QStringLiteral("outside.txt")), gameFile(QStringLiteral("a.txt"))));
+    install({{QStringLiteral("FILE_COPY"), {QStringLiteral("a.txt"), QStringLiteral("\\")}}},
+            {{"A.TXT", "new"}});
+    EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("outside.txt"))));
+    EXPECT_FALSE(QFileInfo(gameFile(QStringLiteral("a.txt"))).isSymLink());
+    EXPECT_EQ(readFile(gameFile(QStringLiteral("a.txt"))), "new");
+}
+
 // Holds the run lock of a folder from another process until destroyed. The
 // lock stays with flock itself (--close), whose command waits for our end of
 // its input to close.
