@@ -20,13 +20,13 @@
 //   1. Write installer/commands_<family>.cpp with
 //        void registerXxxCommands(CommandRegistry &registry)
 //        {
-//            registry.add(QStringLiteral("IMAGE_ADDFILE"), installImageAddFile, uninstallImageAddFile);
+//            registry.add(QStringLiteral("IMAGE_ADDFILE"), 2, installImageAddFile, uninstallImageAddFile);
 //            ...
 //        }
 //      where each handler is  void handler(CommandContext &context, const QStringList &params).
 //      One function may serve both directions (context.installing() tells
 //      which), and a lambda may bind extra arguments, e.g. the CONFIG_ modes:
-//        registry.add(QStringLiteral("CONFIG_INSERTLINEA"),
+//        registry.add(QStringLiteral("CONFIG_INSERTLINEA"), 3,
 //                     [](CommandContext &c, const QStringList &p) { installConfigEdit(c, p, 1); },
 //                     [](CommandContext &c, const QStringList &p) { uninstallConfigEdit(c, p, 1); });
 //   2. Add the line  KOX_COMMAND_FAMILY(Xxx)  to installer/commandfamilies.h.
@@ -71,6 +71,9 @@ public:
     // to it and matched ignoring ASCII case. nullopt after logging one
     // "ERROR - " line when the path would leave the game folder.
     virtual std::optional<QString> gameFile(const QString &scriptPath) = 0;
+    // False when gameFile would refuse the path; logs nothing. For a handler
+    // whose trace line must stand before the refusal line.
+    virtual bool gamePathAllowed(const QString &scriptPath) const;
     // As gameFile, and also refused when a symbolic link on the way leads out
     // of the game folder: for paths that are deleted or moved away.
     virtual std::optional<QString> gameFileToRemove(const QString &scriptPath) = 0;
@@ -105,6 +108,21 @@ public:
     // blank before its ">".
     virtual void recordInverse(const QString &commandName, const QStringList &params,
                                bool blankBeforeClose = false) = 0;
+    // As recordInverse, for a change that replaces the one game file `path`
+    // whole (a temporary file renamed over it), and whose inverse would do
+    // harm should the replacement never have happened (a line edit undone
+    // on a file that never had it): a run that dies before the file was
+    // replaced drops the line.
+    virtual void recordInverseOfRewrite(const QString &path, const QString &commandName,
+                                        const QStringList &params, bool blankBeforeClose = false)
+    {
+        Q_UNUSED(path);
+        recordInverse(commandName, params, blankBeforeClose);
+    }
+    // Many lines for one change: those recorded between the two calls are
+    // flushed to disk once, at the end; the change comes after the end.
+    virtual void beginInverseBatch() {}
+    virtual void endInverseBatch() {}
     // Takes back the line recorded last, for a change that then failed.
     virtual void withdrawInverse() = 0;
 };
@@ -133,15 +151,18 @@ using CommandHandler = std::function<void(CommandContext &context, const QString
 
 struct CommandHandlers
 {
+    // How many of param1..param4 the script loader keeps for the name.
+    int paramCount = 0;
     CommandHandler install;
     CommandHandler uninstall;
 };
 
-// The handlers of every command name, looked up by the upper-cased name.
+// The command table: every command name with its parameter count and its
+// handlers, looked up by the upper-cased name.
 class CommandRegistry
 {
 public:
-    void add(const QString &name, CommandHandler install, CommandHandler uninstall);
+    void add(const QString &name, int paramCount, CommandHandler install, CommandHandler uninstall);
     const CommandHandlers *find(const QString &name) const;
 
     // The registry with every family of installer/commandfamilies.h.

@@ -1,12 +1,15 @@
 #include "installer/commandhandlers.h"
 
+#include "platform/core/gamepath.h"
+
 #define KOX_COMMAND_FAMILY(family) void register##family##Commands(CommandRegistry &registry);
 #include "installer/commandfamilies.h"
 #undef KOX_COMMAND_FAMILY
 
-void CommandRegistry::add(const QString &name, CommandHandler install, CommandHandler uninstall)
+void CommandRegistry::add(const QString &name, int paramCount, CommandHandler install,
+                          CommandHandler uninstall)
 {
-    m_handlers.insert(name, CommandHandlers{std::move(install), std::move(uninstall)});
+    m_handlers.insert(name, CommandHandlers{paramCount, std::move(install), std::move(uninstall)});
 }
 
 const CommandHandlers *CommandRegistry::find(const QString &name) const
@@ -25,6 +28,11 @@ const CommandRegistry &CommandRegistry::all()
         return built;
     }();
     return registry;
+}
+
+bool CommandContext::gamePathAllowed(const QString &scriptPath) const
+{
+    return joinGamePath(gamePath(), scriptPath).has_value();
 }
 
 bool scratchNameRefused(CommandContext &context, const QString &name)

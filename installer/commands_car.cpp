@@ -149,7 +149,7 @@ void registerCarCommands(CommandRegistry &registry)
 {
     // One handler per command serves both directions; only an install
     // upper-cases the handling name and records.
-    registry.add(QStringLiteral("CAR_UPDATEHANDLING"), carUpdateHandling, carUpdateHandling);
-    registry.add(QStringLiteral("CAR_UPDATEIDE"), carUpdateIde, carUpdateIde);
-    registry.add(QStringLiteral("CAR_UPDATEDISPLAYNAME"), carUpdateDisplayName, carUpdateDisplayName);
+    registry.add(QStringLiteral("CAR_UPDATEHANDLING"), 2, carUpdateHandling, carUpdateHandling);
+    registry.add(QStringLiteral("CAR_UPDATEIDE"), 2, carUpdateIde, carUpdateIde);
+    registry.add(QStringLiteral("CAR_UPDATEDISPLAYNAME"), 2, carUpdateDisplayName, carUpdateDisplayName);
 }

@@ -56,5 +56,5 @@ void colReplaceChunk(CommandContext &context, const QStringList &params)
 
 void registerColCommands(CommandRegistry &registry)
 {
-    registry.add(QStringLiteral("COL_REPLACECHUNK"), colReplaceChunk, colReplaceChunk);
+    registry.add(QStringLiteral("COL_REPLACECHUNK"), 3, colReplaceChunk, colReplaceChunk);
 }

@@ -71,24 +71,25 @@ void configEdit(CommandContext &context, const QStringList &params, ConfigMode m
         case DeleteLine:
             if (context.installing()) {
                 const Anchor anchor = deletionAnchor(lines, found);
-                context.recordInverse(anchor.command, {file, anchor.text, fromCp1252(lines.at(found))});
+                context.recordInverseOfRewrite(*path, anchor.command,
+                                               {file, anchor.text, fromCp1252(lines.at(found))});
             }
             context.log(QStringLiteral("info - line DELETED DO NOT USE IN INSTALLER"));
             lines.removeAt(found);
             break;
         case ReplaceLine:
-            context.recordInverse(QStringLiteral("config_replaceline"),
-                                  {file, newLine, fromCp1252(lines.at(found))});
+            context.recordInverseOfRewrite(*path, QStringLiteral("config_replaceline"),
+                                           {file, newLine, fromCp1252(lines.at(found))});
             context.log(QStringLiteral("info - line replaced"));
             lines[found] = newBytes;
             break;
         case InsertAbove:
-            context.recordInverse(QStringLiteral("config_deleteline"), {file, newLine});
+            context.recordInverseOfRewrite(*path, QStringLiteral("config_deleteline"), {file, newLine});
             context.log(QStringLiteral("info - line inserted above"));
             lines.insert(found, newBytes);
             break;
         case InsertBelow:
-            context.recordInverse(QStringLiteral("config_deleteline"), {file, newLine}, true);
+            context.recordInverseOfRewrite(*path, QStringLiteral("config_deleteline"), {file, newLine}, true);
             context.log(QStringLiteral("info - line inserted below"));
             lines.insert(found + 1, newBytes);
             break;
@@ -104,7 +105,8 @@ void addConfigCommand(CommandRegistry &registry, const char *name, ConfigMode mo
     const auto handler = [mode](CommandContext &context, const QStringList &params) {
         configEdit(context, params, mode);
     };
-    registry.add(QString::fromLatin1(name), handler, handler);
+    // A deletion takes the file and the text; the others also take a line.
+    registry.add(QString::fromLatin1(name), mode == DeleteLine ? 2 : 3, handler, handler);
 }
 
 } // namespace

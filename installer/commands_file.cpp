@@ -2,10 +2,12 @@
 // files and folders below the game folder.
 #include "installer/commandhandlers.h"
 #include "packages/yilpackage.h"
+#include "platform/core/asciitext.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 
@@ -90,6 +92,13 @@ void fileCopy(CommandContext &context, const QStringList &params)
     const QString file = folder + (installing ? name : MemberFileName(name));
     const QString trace = QStringLiteral("File_copy( ") + name + QStringLiteral(" , ") + context.gamePath() +
                           folder + QStringLiteral(" );");
+    // The trace line comes first, as for every command; only the delete of
+    // an existing file, with its own trace line, goes before it.
+    if (!context.gamePathAllowed(file)) {
+        context.log(trace);
+        context.gameFile(file); // logs the refusal
+        return;
+    }
     const std::optional<QString> existing = context.gameFile(file);
     if (!existing)
         return;
@@ -143,6 +152,69 @@ void fileMove(CommandContext &context, const QStringList &params)
     }
 }
 
+// What FOLDER_DELETE keeps of a folder so that the uninstall can bring it
+// back: every sub-folder and every plain file below it. Links are removed
+// as links and not kept (their targets are never touched); other special
+// entries (pipes, sockets, devices) are removed and not kept either.
+struct FolderContents
+{
+    struct Folder
+    {
+        QString path;       // on disk
+        QString scriptPath; // as the uninstall makes it again
+    };
+    QList<Folder> folders; // each parent before its children
+    struct File
+    {
+        QString path;         // on disk
+        QString scriptFolder; // script path of its folder, ending with "\"
+        QString name;
+    };
+    QList<File> files;
+};
+
+// False when a name could not be written back through a script path: it
+// holds a separator or a colon, or a neighbour differs from it only in
+// case (the game's paths match ignoring case, so one would land on the other).
+bool collectFolder(const QString &path, const QString &scriptFolder, FolderContents &contents)
+{
+    const QFileInfoList entries = QDir(path).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QSet<QString> seen;
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || (!entry.isDir() && !entry.isFile()))
+            continue;
+        const QString name = entry.fileName();
+        if (name.contains(u'\\') || name.contains(u':') || seen.contains(asciiUpper(name)))
+            return false;
+        seen.insert(asciiUpper(name));
+        if (entry.isDir()) {
+            const QString folder = scriptFolder + name;
+            contents.folders.append({entry.filePath(), folder});
+            if (!collectFolder(entry.filePath(), folder + u'\\', contents))
+                return false;
+        } else {
+            contents.files.append({entry.filePath(), scriptFolder, name});
+        }
+    }
+    return true;
+}
+
+bool folderContentsIntact(const QString &path, const FolderContents &contents)
+{
+    if (!folderExists(path))
+        return false;
+    for (const FolderContents::File &file : contents.files) {
+        if (!fileExists(file.path))
+            return false;
+    }
+    for (const FolderContents::Folder &folder : contents.folders) {
+        if (!folderExists(folder.path))
+            return false;
+    }
+    return true;
+}
+
 void folderDelete(CommandContext &context, const QStringList &params)
 {
     const QString folder = param(params, 0);
@@ -155,11 +227,45 @@ void folderDelete(CommandContext &context, const QStringList &params)
         return;
     }
     const bool installing = context.installing();
-    if (installing)
-        context.recordInverse(QStringLiteral("folder_make"), {folder});
-    if (!deleteFolderTree(*path)) {
-        context.log(QStringLiteral("ERROR - Cannot delete folder ") + *path);
-        if (installing)
+    if (!installing) {
+        if (!deleteFolderTree(*path))
+            context.log(QStringLiteral("ERROR - Cannot delete folder ") + *path);
+        return;
+    }
+
+    // Everything is backed up before the first inverse is recorded, and
+    // everything recorded before the first file goes: a run that stops
+    // anywhere in between leaves an uninstall that restores the whole tree.
+    // The uninstall runs the lines newest first, so the top folder is
+    // recorded last, sub-folders deepest first, and files before them.
+    FolderContents contents;
+    QString scriptFolder = folder;
+    while (scriptFolder.endsWith(u'\\') || scriptFolder.endsWith(u'/'))
+        scriptFolder.chop(1);
+    scriptFolder += u'\\';
+    if (!QFileInfo(*path).isSymLink() && !collectFolder(*path, scriptFolder, contents)) {
+        context.log(QStringLiteral("ERROR - Folder not deleted, a name in it could not be restored - ") +
+                    *path);
+        return;
+    }
+    QStringList members;
+    for (const FolderContents::File &file : contents.files)
+        members.append(context.addBackup(file.path, file.name));
+    context.beginInverseBatch();
+    for (qsizetype i = contents.files.size() - 1; i >= 0; --i)
+        context.recordInverse(QStringLiteral("file_copy"),
+                              {members.at(i), contents.files.at(i).scriptFolder});
+    for (qsizetype i = contents.folders.size() - 1; i >= 0; --i)
+        context.recordInverse(QStringLiteral("folder_make"), {contents.folders.at(i).scriptPath});
+    context.recordInverse(QStringLiteral("folder_make"), {folder});
+    context.endInverseBatch();
+    if (deleteFolderTree(*path))
+        return;
+    context.log(QStringLiteral("ERROR - Cannot delete folder ") + *path);
+    // Lines of a tree that is still whole would only fail on uninstall; a
+    // tree partly gone keeps them all, so what went comes back.
+    if (folderContentsIntact(*path, contents)) {
+        for (qsizetype i = 0; i < contents.files.size() + contents.folders.size() + 1; ++i)
             context.withdrawInverse();
     }
 }
@@ -191,9 +297,9 @@ void registerFileCommands(CommandRegistry &registry)
 {
     // Each handler serves both directions; CommandContext::installing() tells
     // which, and only an install backs up and records.
-    registry.add(QStringLiteral("FILE_COPY"), fileCopy, fileCopy);
-    registry.add(QStringLiteral("FILE_DELETE"), fileDelete, fileDelete);
-    registry.add(QStringLiteral("FILE_MOVE"), fileMove, fileMove);
-    registry.add(QStringLiteral("FOLDER_DELETE"), folderDelete, folderDelete);
-    registry.add(QStringLiteral("FOLDER_MAKE"), folderMake, folderMake);
+    registry.add(QStringLiteral("FILE_COPY"), 2, fileCopy, fileCopy);
+    registry.add(QStringLiteral("FILE_DELETE"), 1, fileDelete, fileDelete);
+    registry.add(QStringLiteral("FILE_MOVE"), 2, fileMove, fileMove);
+    registry.add(QStringLiteral("FOLDER_DELETE"), 1, folderDelete, folderDelete);
+    registry.add(QStringLiteral("FOLDER_MAKE"), 1, folderMake, folderMake);
 }

@@ -110,6 +110,6 @@ void saveCommandGxt(CommandContext &context, Tvicegxt &gxt, const QString &path,
 void registerGxtCommands(CommandRegistry &registry)
 {
     // One handler per command serves both directions; only an install records.
-    registry.add(QStringLiteral("GXT_ADDKEY"), gxtAddKey, gxtAddKey);
-    registry.add(QStringLiteral("GXT_DELETEKEY"), gxtDeleteKey, gxtDeleteKey);
+    registry.add(QStringLiteral("GXT_ADDKEY"), 4, gxtAddKey, gxtAddKey);
+    registry.add(QStringLiteral("GXT_DELETEKEY"), 3, gxtDeleteKey, gxtDeleteKey);
 }

@@ -154,7 +154,7 @@ void registerImgCommands(CommandRegistry &registry)
 {
     // Each handler serves both directions; CommandContext::installing() tells
     // which, and only an install backs up and records.
-    registry.add(QStringLiteral("IMAGE_ADDFILE"), imageAddFile, imageAddFile);
-    registry.add(QStringLiteral("IMAGE_DELETEFILE"), imageDeleteFile, imageDeleteFile);
-    registry.add(QStringLiteral("IMAGE_RENAMEFILE"), imageRenameFile, imageRenameFile);
+    registry.add(QStringLiteral("IMAGE_ADDFILE"), 2, imageAddFile, imageAddFile);
+    registry.add(QStringLiteral("IMAGE_DELETEFILE"), 2, imageDeleteFile, imageDeleteFile);
+    registry.add(QStringLiteral("IMAGE_RENAMEFILE"), 3, imageRenameFile, imageRenameFile);
 }

@@ -1,6 +1,8 @@
 #include "installer/installengine.h"
 
 #include "installer/commandhandlers.h"
+#include "installer/journal.h"
+#include "installer/runlock.h"
 #include "packages/koxpackage.h"
 #include "packages/yilpackage.h"
 #include "platform/core/error.h"
@@ -9,6 +11,29 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+// A member put in place whole: written to an unnamed file in the target's
+// folder and renamed over the target, so a run killed while it writes leaves
+// neither a half file nor a scratch file in the game folder.
+void writeMemberFile(const QString &path, const std::optional<QByteArray> &bytes)
+{
+    if (!bytes)
+        return;
+    // A link standing at the path is replaced, never written through: it
+    // may lead out of the game folder.
+    if (QFileInfo(path).isSymLink())
+        QFile::remove(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw KoxError::cannotCreate(path);
+    if (file.write(*bytes) != bytes->size() || !file.commit())
+        throw KoxError::cannotCreate(path);
+}
+
+} // namespace
 
 // Everything a handler may use during one run; see CommandContext.
 class InstallEngine::Run : public CommandContext
@@ -23,7 +48,8 @@ public:
     std::optional<PackageReader> package;
     std::optional<ContainerReader> container;
     std::optional<ContainerWriter> writer;
-    QStringList inverseLines; // newest first
+    std::optional<InstallJournal> journal; // installs only
+    QStringList inverseLines;              // newest first
 
     bool installing() const override { return m_installing; }
     QString gamePath() const override { return m_gamePath; }
@@ -74,7 +100,7 @@ public:
     void extractPackageMember(const QString &memberName, const QString &outPath) override
     {
         if (package)
-            package->extract(outPath, memberName);
+            writeMemberFile(outPath, package->read(memberName));
     }
 
     QString addBackup(const QString &filePath, const QString &memberName) override
@@ -100,19 +126,39 @@ public:
     void extractBackup(const QString &memberName, const QString &outPath) override
     {
         if (container)
-            container->extract(outPath, memberName);
+            writeMemberFile(outPath, container->read(memberName));
     }
 
     void recordInverse(const QString &commandName, const QStringList &params, bool blankBeforeClose) override
     {
-        if (m_installing)
-            inverseLines.prepend(InverseCommandLine(commandName, params, blankBeforeClose));
+        record(commandName, params, blankBeforeClose, QString());
+    }
+
+    void recordInverseOfRewrite(const QString &path, const QString &commandName, const QStringList &params,
+                                bool blankBeforeClose) override
+    {
+        record(commandName, params, blankBeforeClose, path);
+    }
+
+    void beginInverseBatch() override
+    {
+        if (journal)
+            journal->hold();
+    }
+
+    void endInverseBatch() override
+    {
+        if (journal)
+            journal->release();
     }
 
     void withdrawInverse() override
     {
-        if (m_installing && !inverseLines.isEmpty())
-            inverseLines.removeFirst();
+        if (!m_installing || inverseLines.isEmpty())
+            return;
+        inverseLines.removeFirst();
+        if (journal)
+            journal->withdraw();
     }
 
     ContainerWriter &containerWriter()
@@ -123,6 +169,18 @@ public:
     }
 
 private:
+    // On disk first: a line that is in the journal is undone after a crash.
+    void record(const QString &commandName, const QStringList &params, bool blankBeforeClose,
+                const QString &rewrittenFile)
+    {
+        if (!m_installing)
+            return;
+        const QString line = InverseCommandLine(commandName, params, blankBeforeClose);
+        if (journal)
+            journal->record(line, rewrittenFile);
+        inverseLines.prepend(line);
+    }
+
     bool insideGameFolder(const QString &canonicalPath) const
     {
         if (m_canonicalGame.isEmpty())
@@ -153,6 +211,17 @@ public:
 private:
     bool &m_flag;
 };
+
+// Taken before a run starts anything: another run on the same containers
+// refuses this one with KoxError. What runs that died left is recovered
+// first, so that their packages uninstall.
+std::unique_ptr<RunLock> lockContainerFolder(const QString &containerPath)
+{
+    const QString folder = QFileInfo(containerPath).absolutePath();
+    auto lock = std::make_unique<RunLock>(folder);
+    recoverJournals(folder);
+    return lock;
+}
 
 QString exceptionMessage(const std::exception &error)
 {
@@ -185,12 +254,14 @@ bool InstallEngine::installmod(const EngineFolders &folders, const QString &pack
     if (m_running)
         return false;
     RunningFlag running(m_running);
+    const QString containerPath = containerPathFor(folders.yilDir, packagePath);
+    const std::unique_ptr<RunLock> lock = lockContainerFolder(containerPath);
     m_observer.runStarted();
     try {
         log(QStringLiteral("Installing..."));
         m_gamePath = folders.gamePath;
         m_packagePath = packagePath;
-        m_containerPath = containerPathFor(folders.yilDir, packagePath);
+        m_containerPath = containerPath;
         Run run(*this, true, folders);
 
         log(QStringLiteral("Checking file flags..."));
@@ -202,12 +273,14 @@ bool InstallEngine::installmod(const EngineFolders &folders, const QString &pack
 
         log(QStringLiteral("Processing commands..."));
         m_observer.progressRange(std::max(m_script.CommandCount - 1, 0));
+        run.journal.emplace(m_containerPath, installedAs, m_gamePath);
         runCommands(run);
 
         log(QStringLiteral("Generating Uninstall Info..."));
         m_uninstallScript = UninstallScriptLines(run.inverseLines, installedAs);
         run.containerWriter().addData(ScriptLinesToBytes(m_uninstallScript),
                                       QString::fromLatin1(kUninstallScriptMember), MemberNaming::Exact);
+        run.journal->finish();
 
         log(QStringLiteral("All Done"));
         m_observer.scriptShown(m_uninstallScript);
@@ -225,6 +298,7 @@ bool InstallEngine::uninstallmod(const EngineFolders &folders, const QString &co
     if (m_running)
         return false;
     RunningFlag running(m_running);
+    const std::unique_ptr<RunLock> lock = lockContainerFolder(containerPath);
     m_observer.runStarted();
     try {
         log(QStringLiteral("Uninstalling..."));

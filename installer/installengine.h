@@ -58,7 +58,11 @@ class InstallEngine
 public:
     explicit InstallEngine(EngineObserver &observer);
 
-    // Both return false, doing nothing, while another run is active.
+    // Both return false, doing nothing, while another run of this engine is
+    // active. A run of another engine or process on the same container
+    // folder makes them throw KoxError with RunLock::busyMessage() before
+    // anything starts. Each first recovers what runs that died left in the
+    // container folder (installer/journal.h).
     bool installmod(const EngineFolders &folders, const QString &packagePath, const QString &installedAs);
     bool uninstallmod(const EngineFolders &folders, const QString &containerPath);
 

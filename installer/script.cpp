@@ -1,5 +1,7 @@
 #include "installer/script.h"
 
+#include "installer/commandhandlers.h"
+
 #include "packages/koxpackage.h"
 #include "packages/yilpackage.h"
 #include "platform/core/codepage1252.h"
@@ -9,43 +11,27 @@
 #include <QDir>
 #include <QFile>
 
-const std::array<TcommandInfo, 18> CommandTable = {{
-    {"FILE_COPY", 2},
-    {"FILE_DELETE", 1},
-    {"FILE_MOVE", 2},
-    {"FOLDER_DELETE", 1},
-    {"FOLDER_MAKE", 1},
-    {"IMAGE_ADDFILE", 2},
-    {"IMAGE_DELETEFILE", 2},
-    {"IMAGE_RENAMEFILE", 3},
-    {"GXT_ADDKEY", 4},
-    {"GXT_DELETEKEY", 3},
-    {"CAR_UPDATEHANDLING", 2},
-    {"CAR_UPDATEIDE", 2},
-    {"CAR_UPDATEDISPLAYNAME", 2},
-    {"CONFIG_DELETELINE", 2},
-    {"CONFIG_REPLACELINE", 3},
-    {"CONFIG_INSERTLINEA", 3},
-    {"CONFIG_INSERTLINEB", 3},
-    {"COL_REPLACECHUNK", 3},
-}};
-
-int CommandIndex(const QString &name)
-{
-    for (size_t i = 0; i < CommandTable.size(); ++i) {
-        if (name == QLatin1String(CommandTable[i].name))
-            return int(i);
-    }
-    return -1;
-}
-
 int CommandParamCount(const QString &name)
 {
-    const int index = CommandIndex(name);
-    return index < 0 ? 0 : CommandTable[size_t(index)].paramCount;
+    const CommandHandlers *entry = CommandRegistry::all().find(name);
+    return entry ? entry->paramCount : 0;
 }
 
 namespace {
+
+// Trimmed after references are resolved, so a name written with "&#32;" or
+// "&#9;" around it is still found; only XML white space counts.
+QString trimXmlSpace(const QString &text)
+{
+    const auto isXmlSpace = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isXmlSpace(text.at(begin)))
+        ++begin;
+    while (end > begin && isXmlSpace(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
 
 Tscript parse(TXmlParser &parser, const ScriptLoadPump &pump)
 {
@@ -63,7 +49,7 @@ Tscript parse(TXmlParser &parser, const ScriptLoadPump &pump)
         } else if (parser.PartType() == TXmlParser::ptEndTag && parser.PartName() == kCommand &&
                    script.CommandCount > 0) {
             Tcommand &command = script.Commands.last();
-            command.Name = asciiUpper(parser.PartContent());
+            command.Name = asciiUpper(trimXmlSpace(parser.PartContent()));
             command.Params = pending.mid(0, CommandParamCount(command.Name));
         }
         if (pump)

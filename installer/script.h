@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <array>
 #include <functional>
 
 class PackageReader;
@@ -24,18 +23,8 @@ struct Tscript
     QList<Tcommand> Commands; // only the first CommandCount count
 };
 
-// The 18 commands, in the order the drivers test a name.
-struct TcommandInfo
-{
-    const char *name;
-    int paramCount;
-};
-extern const std::array<TcommandInfo, 18> CommandTable;
-
-// Index into CommandTable of an (already upper-cased) name, compared exactly;
-// -1 when it is not a command.
-int CommandIndex(const QString &name);
-// Parameter count of a name in the table; 0 when it is not a command.
+// Parameter count of an (already upper-cased) name, compared exactly, as the
+// command registry gives it; 0 when it is not a command.
 int CommandParamCount(const QString &name);
 
 // Called after every part of the document a loader reads (the application

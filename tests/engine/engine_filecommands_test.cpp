@@ -161,17 +161,25 @@ TEST_F(FileCommands, FolderMakeAndDelete)
                     QStringLiteral("ERROR - destination folder already exists"),
                     QStringLiteral("Folder_delete( \\old );"), QStringLiteral("Folder_delete( \\never );"),
                     QStringLiteral("ERROR - folder already deleted")}));
+    // The deleted folder's contents are kept: its sub-folders come back
+    // before the files that go into them.
     EXPECT_EQ(storedScript(),
               scriptWith({inverse(QStringLiteral("folder_make"), {QStringLiteral("\\old")}),
+                          inverse(QStringLiteral("folder_make"), {QStringLiteral("\\old\\inner")}),
+                          inverse(QStringLiteral("file_copy"),
+                                  {QStringLiteral("file.txt"), QStringLiteral("\\old\\inner\\")}),
                           inverse(QStringLiteral("folder_delete"), {QStringLiteral("\\new")})}));
+    EXPECT_EQ(member(QStringLiteral("file.txt")), "gone");
     EXPECT_TRUE(QFileInfo(gameFile(QStringLiteral("new"))).isDir());
     EXPECT_FALSE(QFileInfo::exists(gameFile(QStringLiteral("old"))));
 
     uninstall();
-    EXPECT_EQ(observer.lines, uninstallLog({QStringLiteral("Folder_Make( \\old );"),
-                                            QStringLiteral("Folder_delete( \\new );")}));
-    EXPECT_TRUE(QFileInfo(gameFile(QStringLiteral("old"))).isDir());
-    EXPECT_TRUE(QDir(gameFile(QStringLiteral("old"))).isEmpty());
+    EXPECT_EQ(
+        observer.lines,
+        uninstallLog({QStringLiteral("Folder_Make( \\old );"), QStringLiteral("Folder_Make( \\old\\inner );"),
+                      QStringLiteral("File_copy( file.txt , ") + game() + QStringLiteral("\\old\\inner\\ );"),
+                      QStringLiteral("Folder_delete( \\new );")}));
+    EXPECT_EQ(readFile(gameFile(QStringLiteral("old/inner/file.txt"))), "gone");
     EXPECT_FALSE(QFileInfo::exists(gameFile(QStringLiteral("new"))));
     EXPECT_TRUE(QFileInfo(gameFile(QStringLiteral("exists"))).isDir());
 }

@@ -8,6 +8,7 @@
 #include "packages/yilpackage.h"
 #include "testsupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -191,6 +192,18 @@ protected:
         };
         walk(game());
         return files;
+    }
+
+    // One digest of every name and byte below the game folder.
+    QByteArray gameHash() const
+    {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        const QMap<QString, QByteArray> files = snapshot();
+        for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+            hash.addData(it.key().toUtf8() + '\0' + QByteArray::number(it.value().size()) + '\0');
+            hash.addData(it.value());
+        }
+        return hash.result().toHex();
     }
 };
 

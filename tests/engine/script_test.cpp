@@ -54,6 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
             "<kox><title>T</title><command param1=\"a.dff\" param2=\"\\models\\\">\n  file_Copy \t</command>"
             "<command param1=\"\\data\\x.txt\">FILE_delete</command></kox>",
             "FILE_COPY(a.dff,\\models\\)|FILE_DELETE(\\data\\x.txt)"},
+        ScriptCase{"white space written as character references is trimmed too",
+                   "<k><command param1=\"\\a.txt\">&#32;file_delete&#9;</command>"
+                   "<command param1=\"\\b\">&#10;&#13; folder_make &#x20;</command></k>",
+                   "FILE_DELETE(\\a.txt)|FOLDER_MAKE(\\b)"},
+        ScriptCase{"only white space is trimmed, inner references stay",
+                   "<k><command param1=\"x\">&#160;file_delete</command>"
+                   "<command param1=\"y\">file&#32;delete</command></k>",
+                   QString::fromUtf8("\u00A0FILE_DELETE()|FILE DELETE()")},
         ScriptCase{"missing parameters read as empty", R"(<k><command param1="only">file_move</command></k>)",
                    "FILE_MOVE(only,)"},
         ScriptCase{"parameters beyond the count and other-case names are not loaded",
@@ -83,6 +91,39 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"no declaration: byte for byte",
                    "<k><command param1=\"\xE9\x80\">file_delete</command></k>",
                    QString::fromUtf8("FILE_DELETE(é€)")}));
+
+// The loader keeps as many parameters as the command table gives each name.
+TEST(LoadScript, KeepsEachCommandsParameterCount)
+{
+    const std::pair<const char *, int> table[] = {
+        {"FILE_COPY", 2},
+        {"FILE_DELETE", 1},
+        {"FILE_MOVE", 2},
+        {"FOLDER_DELETE", 1},
+        {"FOLDER_MAKE", 1},
+        {"IMAGE_ADDFILE", 2},
+        {"IMAGE_DELETEFILE", 2},
+        {"IMAGE_RENAMEFILE", 3},
+        {"GXT_ADDKEY", 4},
+        {"GXT_DELETEKEY", 3},
+        {"CAR_UPDATEHANDLING", 2},
+        {"CAR_UPDATEIDE", 2},
+        {"CAR_UPDATEDISPLAYNAME", 2},
+        {"CONFIG_DELETELINE", 2},
+        {"CONFIG_REPLACELINE", 3},
+        {"CONFIG_INSERTLINEA", 3},
+        {"CONFIG_INSERTLINEB", 3},
+        {"COL_REPLACECHUNK", 3},
+    };
+    for (const auto &[name, count] : table) {
+        const Tscript script = ParseCommandScript(
+            QByteArray("<k><command param1=\"1\" param2=\"2\" param3=\"3\" param4=\"4\">") + name +
+            "</command></k>");
+        ASSERT_EQ(script.CommandCount, 1);
+        EXPECT_EQ(script.Commands.at(0).Params, QStringList({"1", "2", "3", "4"}).mid(0, count)) << name;
+        EXPECT_EQ(CommandParamCount(QString::fromLatin1(name)), count) << name;
+    }
+}
 
 TEST(InverseCommandLine, HasTheUninstallScriptForm)
 {

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+
+// An install's uninstall lines, kept on disk while the install runs, so that
+// a run that dies (killed, power gone) still leaves an uninstall that undoes
+// what it changed.
+//
+// The journal of a container is a file beside it, "<container>.journal".
+// Each inverse command line goes into it, flushed to disk, BEFORE the change
+// it undoes is made, and every backup it names is in the container before
+// that. A run that ends stores its uninstall script in the container as
+// always and removes the journal; a journal found later belongs to a run that
+// died, and recovery turns it into the container's uninstall script. The
+// container format stays as it is.
+class InstallJournal
+{
+public:
+    static QString pathFor(const QString &containerPath);
+
+    // Starts the journal of `containerPath` for an install recorded as
+    // `installedAs` into `gamePath` (where recovery looks for scratch files
+    // of a rewrite that was cut short). Throws KoxError ("Cannot create
+    // file") when it cannot.
+    InstallJournal(const QString &containerPath, const QString &installedAs, const QString &gamePath = {});
+    // A journal not finished stays for recovery.
+    ~InstallJournal();
+    InstallJournal(const InstallJournal &) = delete;
+    InstallJournal &operator=(const InstallJournal &) = delete;
+
+    // Records one inverse command line. With `rewrittenFile`, the change is
+    // a replacement of that one file (a temporary file renamed over it):
+    // should the run die before the file was replaced, the line is dropped,
+    // since undoing an edit that never happened would damage the file.
+    // Throws KoxError when the journal cannot be written.
+    void record(const QString &inverseLine, const QString &rewrittenFile = {});
+    // Takes back the line recorded last (its change failed).
+    void withdraw();
+    // Lines recorded between hold() and release() reach the disk together
+    // at release(): one flush for the many lines of one change, which is
+    // made only after release().
+    void hold();
+    void release();
+    // The uninstall script is stored: the journal is no longer needed.
+    void finish();
+
+private:
+    void append(const QByteArray &fields);
+
+    QString m_containerPath;
+    QString m_path;
+    int m_descriptor = -1;
+    qint64 m_syncedContainerLength = -1;
+    bool m_held = false;
+};
+
+// Turns every journal left in `containerFolder` into the uninstall script of
+// its container: backups appended after the last line the journal holds are
+// cut off (their changes were never made), the lines are stored as
+// "yil.xml" and the journal is removed. A journal that recorded nothing
+// removes a container that did not exist before its run. The caller holds
+// the run lock. Throws KoxError when a container cannot be written; that
+// journal then stays.
+void recoverJournals(const QString &containerFolder);
+
+// For the front-end at start and for every run: takes the run lock of
+// `containerFolder` and recovers what runs that died left behind. False,
+// doing nothing, while another run holds the lock.
+bool recoverInterruptedRuns(const QString &containerFolder);

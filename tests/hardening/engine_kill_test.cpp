@@ -1,0 +1,157 @@
+// An install killed (SIGKILL) at any moment leaves a game folder that the
+// recovered uninstall puts back exactly.
+
+#include "../engine/enginefixture.h"
+#include "installer/journal.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+using enginetest::Command;
+using testsupport::writeFile;
+
+namespace {
+
+class KilledInstall : public enginetest::EngineTest
+{
+protected:
+    void writeGame()
+    {
+        QDir(game()).removeRecursively();
+        QDir(yilDir()).removeRecursively();
+        QDir().mkpath(game());
+        QDir().mkpath(yilDir());
+        writeFile(gameFile(QStringLiteral("data/config.txt")),
+                  "[car]\r\nspeed = 10\r\ncolour = red\r\nremove me\r\nlast line\r\n");
+        writeFile(gameFile(QStringLiteral("data/over.txt")), "player's own");
+        writeFile(gameFile(QStringLiteral("data/old.txt")), QByteArray("old\0bytes", 9));
+        writeFile(gameFile(QStringLiteral("data/last.txt")), "last");
+        writeFile(gameFile(QStringLiteral("move.txt")), "moving");
+        writeFile(gameFile(QStringLiteral("mods/a.txt")), "a");
+        writeFile(gameFile(QStringLiteral("mods/sub/b.txt")), QByteArray(70000, 'b'));
+        writeFile(gameFile(QStringLiteral("mods/sub/deeper/c.txt")), "c");
+        QDir().mkpath(gameFile(QStringLiteral("mods/empty")));
+        for (int i = 0; i < 40; ++i)
+            writeFile(gameFile(QStringLiteral("mods/many/f%1.bin").arg(i)), QByteArray(3000 + i, char(i)));
+    }
+
+    QString writePackage()
+    {
+        const QString cfg = QStringLiteral("\\data\\config.txt");
+        return package(
+            {{QStringLiteral("FILE_COPY"), {QStringLiteral("new.txt"), QStringLiteral("\\data\\")}},
+             {QStringLiteral("FILE_COPY"), {QStringLiteral("over.txt"), QStringLiteral("\\data\\")}},
+             {QStringLiteral("FILE_DELETE"), {QStringLiteral("\\data\\old.txt")}},
+             {QStringLiteral("FOLDER_MAKE"), {QStringLiteral("\\newdir")}},
+             {QStringLiteral("FILE_COPY"), {QStringLiteral("inner.txt"), QStringLiteral("\\newdir\\")}},
+             {QStringLiteral("FILE_MOVE"), {QStringLiteral("\\move.txt"), QStringLiteral("\\moved.txt")}},
+             {QStringLiteral("CONFIG_REPLACELINE"),
+              {cfg, QStringLiteral("speed"), QStringLiteral("speed = 99")}},
+             {QStringLiteral("CONFIG_INSERTLINEA"),
+              {cfg, QStringLiteral("colour"), QStringLiteral("inserted above")}},
+             {QStringLiteral("CONFIG_DELETELINE"), {cfg, QStringLiteral("remove me")}},
+             {QStringLiteral("FOLDER_DELETE"), {QStringLiteral("\\mods")}},
+             {QStringLiteral("CONFIG_INSERTLINEB"),
+              {cfg, QStringLiteral("speed"), QStringLiteral("inserted below")}},
+             {QStringLiteral("FILE_DELETE"), {QStringLiteral("\\data\\last.txt")}}},
+            {{"NEW.TXT", "new"}, {"OVER.TXT", "mod's version"}, {"INNER.TXT", "inner"}});
+    }
+
+    // The paths whose bytes differ from `original`, or that only one side has.
+    QString differences(const QMap<QString, QByteArray> &original) const
+    {
+        const QMap<QString, QByteArray> now = snapshot();
+        QStringList paths;
+        for (auto it = original.constBegin(); it != original.constEnd(); ++it) {
+            if (now.value(it.key(), "<absent>") != it.value())
+                paths << it.key();
+        }
+        for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+            if (!original.contains(it.key()))
+                paths << QStringLiteral("new: ") + it.key();
+        }
+        return paths.join(u'\n');
+    }
+
+    // Runs the install in its own process; with stopAt > 0 kills it with
+    // SIGKILL when it reaches that report, with killAfterMs >= 0 that long
+    // after its start, wherever it then is. Gives the child's output.
+    QByteArray runChild(const QString &pkg, long stopAt, int killAfterMs = -1)
+    {
+        QProcess child;
+        child.start(QStringLiteral(KILL_CHILD),
+                    {game(), yilDir(), folders().tempDir, pkg, QString::number(stopAt)});
+        EXPECT_TRUE(child.waitForStarted());
+        if (killAfterMs >= 0) {
+            if (!child.waitForFinished(killAfterMs)) {
+                child.kill();
+                child.waitForFinished();
+                return "stop";
+            }
+            return child.readAllStandardOutput();
+        }
+        QByteArray output;
+        while (child.state() != QProcess::NotRunning && !output.contains('\n')) {
+            child.waitForReadyRead(10000);
+            output += child.readAllStandardOutput();
+        }
+        if (output.startsWith("stop")) {
+            child.kill();
+            child.waitForFinished();
+            EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+        } else {
+            child.waitForFinished();
+            output += child.readAllStandardOutput();
+            EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+        }
+        return output;
+    }
+};
+
+TEST_F(KilledInstall, EveryKillPointUninstallsToTheOriginalGameFolder)
+{
+    writeGame();
+    const QByteArray original = gameHash();
+    const QMap<QString, QByteArray> originalFiles = snapshot();
+    const QString pkg = writePackage();
+
+    writeGame();
+    const QByteArray finished = runChild(pkg, 0);
+    ASSERT_TRUE(finished.startsWith("reports ")) << finished.toStdString();
+    const long reports = finished.mid(8).trimmed().toLong();
+    ASSERT_GT(reports, 30);
+
+    // Points between the reports, inside a command's work, by time.
+    QElapsedTimer clock;
+    clock.start();
+    runChild(pkg, 0);
+    const qint64 runtime = clock.elapsed();
+
+    const int points = 20;
+    const int timedPoints = 10;
+    for (int i = 0; i < points + timedPoints; ++i) {
+        const bool timed = i >= points;
+        const long stopAt = timed ? 0 : 1 + (reports - 1) * i / (points - 1);
+        const int killAfter = timed ? int(runtime * (i - points + 1) / (timedPoints + 1)) : -1;
+        SCOPED_TRACE(timed ? "killed after " + std::to_string(killAfter) + " ms"
+                           : "killed at report " + std::to_string(stopAt) + " of " + std::to_string(reports));
+        writeGame();
+        const QByteArray output = runChild(pkg, stopAt, killAfter);
+        if (!timed)
+            ASSERT_TRUE(output.startsWith("stop")) << output.toStdString();
+        const bool changed = gameHash() != original;
+
+        ASSERT_TRUE(recoverInterruptedRuns(yilDir()));
+        EXPECT_FALSE(QFile::exists(InstallJournal::pathFor(container())));
+        EXPECT_TRUE(!changed || QFile::exists(container()))
+            << "a changed game folder shows the mod installed";
+        if (QFile::exists(container()))
+            uninstall();
+        EXPECT_EQ(gameHash(), original) << differences(originalFiles).toStdString();
+        EXPECT_FALSE(QFile::exists(container()));
+        EXPECT_TRUE(observer.lines.filter(QStringLiteral("FATAL")).isEmpty());
+        observer.lines.clear();
+    }
+}
+
+} // namespace
