@@ -365,7 +365,8 @@ void TForm3::SpeedButton2Click()
 {
     showPage(IRCPanel);
     // One connection per run: later clicks only switch the page.
-    IRC->connectOnce(toCp1252(Setchatnick->text()), toCp1252(Setchatalt->text()), SettingsStore::chatServer());
+    IRC->connectOnce(toCp1252(Setchatnick->text()), toCp1252(Setchatalt->text()),
+                     SettingsStore::chatServer());
 }
 
 void TForm3::SpeedButton4Click()

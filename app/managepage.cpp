@@ -332,7 +332,8 @@ void ManagePage::setManageButtons()
         deleteButton->setEnabled(true);
     } else {
         deleteButton->setEnabled(true);
-        installButton->setEnabled(true);
+        // A package whose manifest cannot be read has nothing to install.
+        installButton->setEnabled(!mod->packageDamaged);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "services/modlibrary.h"
 
+#include "installer/journal.h"
+
 #include "installer/installengine.h"
 #include "installer/modinfo.h"
 #include "platform/core/error.h"
@@ -89,8 +91,18 @@ LocalModScan ScanLocalMods(const QString &packageDir, const QString &containerDi
             if (const std::optional<QByteArray> manifest = ReadPackageManifest(packagePath))
                 parts = ReadManifestParts(*manifest);
         } catch (const std::exception &error) {
-            // A package whose manifest cannot be read has nothing to show.
+            // A package whose manifest cannot be read still gets its row,
+            // named by its file, so the player can see it and delete it.
             scan.failures.append(messageOf(error));
+            LocalMod mod;
+            mod.title = file;
+            mod.fileName = file;
+            mod.packagePath = packagePath;
+            mod.containerPath = InstallEngine::containerPathFor(containerDir, file);
+            mod.installed = QFileInfo(mod.containerPath).isFile();
+            mod.installedAs = mod.installed ? QString() : QStringLiteral(" ");
+            mod.packageDamaged = true;
+            scan.mods.append(mod);
             continue;
         }
 
@@ -289,8 +301,24 @@ void ModLibrary::startRebuild()
     Q_EMIT rebuildStarted();
     const QString packageDir = m_packageDir;
     const QString containerDir = m_containerDir;
-    m_rebuildThread = QThread::create([this, packageDir, containerDir] {
+    // The first rebuild also finishes what a run that died left behind, so
+    // its package shows as installed and can be uninstalled. Later runs
+    // recover by themselves; doing it at every rebuild would hold the run
+    // lock while the player may start a job.
+    const bool recover = !m_recovered;
+    m_recovered = true;
+    m_rebuildThread = QThread::create([this, packageDir, containerDir, recover] {
+        QString recoveryError;
+        if (recover && !containerDir.isEmpty()) {
+            try {
+                recoverInterruptedRuns(containerDir);
+            } catch (const std::exception &error) {
+                recoveryError = messageOf(error);
+            }
+        }
         LocalModScan scan = ScanLocalMods(packageDir, containerDir);
+        if (!recoveryError.isEmpty())
+            scan.failures.prepend(recoveryError);
         QMetaObject::invokeMethod(
             this, [this, scan = std::move(scan)] { rebuildDone(scan); }, Qt::QueuedConnection);
     });

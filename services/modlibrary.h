@@ -34,6 +34,9 @@ struct LocalMod
     // The container exists but could not be read: the row shows what the
     // manifest gave, and the package may still be deleted.
     bool containerDamaged = false;
+    // The package's manifest could not be read: the row shows the file name
+    // as its title, and the package may still be deleted or uninstalled.
+    bool packageDamaged = false;
 };
 
 // What one rebuild found: the rows in package order, the car models the
@@ -139,6 +142,7 @@ private:
     TCarFree m_carFree{};
     bool m_rebuilding = false;
     bool m_rebuildAgain = false;
+    bool m_recovered = false;
     QPointer<QThread> m_rebuildThread;
 
     std::unique_ptr<Observer> m_observer;

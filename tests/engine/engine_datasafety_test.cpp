@@ -4,6 +4,7 @@
 #include "enginefixture.h"
 #include "installer/journal.h"
 #include "installer/runlock.h"
+#include "lockholder.h"
 #include "platform/core/error.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 
 using enginetest::Command;
 using enginetest::inverse;
+using testsupport::LockHolder;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -152,35 +154,6 @@ TEST_F(DataSafety, FileCopyOntoADanglingLinkNeverWritesOutsideTheGameFolder)
     EXPECT_FALSE(QFileInfo(gameFile(QStringLiteral("a.txt"))).isSymLink());
     EXPECT_EQ(readFile(gameFile(QStringLiteral("a.txt"))), "new");
 }
-
-// Holds the run lock of a folder from another process until destroyed. The
-// lock stays with flock itself (--close), whose command waits for our end of
-// its input to close.
-class LockHolder
-{
-public:
-    explicit LockHolder(const QString &folder)
-    {
-        m_process.start(QStringLiteral("flock"),
-                        {QStringLiteral("--close"), QStringLiteral("--nonblock"),
-                         QDir(folder).filePath(RunLock::fileName()), QStringLiteral("sh"),
-                         QStringLiteral("-c"), QStringLiteral("echo locked; read line")});
-        m_process.waitForReadyRead(10000);
-        m_locked = m_process.readAllStandardOutput().startsWith("locked");
-    }
-    ~LockHolder()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished();
-    }
-    bool locked() const { return m_locked; }
-
-private:
-    QProcess m_process;
-    bool m_locked = false;
-};
 
 TEST_F(DataSafety, ARunRefusesWhileAnotherProcessHoldsTheLockAndStartsNothing)
 {

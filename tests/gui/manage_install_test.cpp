@@ -2,6 +2,7 @@
 // game folder made in the test: general mods, car mods with the car choice,
 // the temporary car copy and the running-game guard.
 
+#include "lockholder.h"
 #include "managefixture.h"
 #include "packages/yilpackage.h"
 #include "platform/windowlookup.h"
@@ -249,6 +250,26 @@ TEST_F(InstallFrontEnd, RunningGameBlocksInstallAndUninstall)
 
     gameWindow.close();
     ASSERT_TRUE(waitUntil([] { return !findTopLevelWindow(QStringLiteral("GTA: Vice City")); }, 10000));
+}
+
+// A second copy of the program holding the run lock: the install starts
+// nothing and says why in a box.
+TEST_F(InstallFrontEnd, AnotherRunningCopyMakesTheInstallRefuseWithABox)
+{
+    addGeneralMod("gen.kox");
+    open();
+    testsupport::LockHolder otherCopy(program.file(QStringLiteral("mods/yil")));
+    ASSERT_TRUE(otherCopy.locked());
+    ModalAnswerer answerer(ModalAnswerer::acceptBox);
+
+    clickRow("gen.kox");
+    page()->installButton->click();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitUntil([&] { return !answerer.seen().isEmpty(); }));
+    EXPECT_EQ(answerer.seen(), QStringList({"KOX Manager|" + RunLock::busyMessage()}));
+    EXPECT_FALSE(QFileInfo::exists(yil("gen.yil")));
+    EXPECT_FALSE(QFileInfo::exists(game.file("readme.txt")));
+    EXPECT_TRUE(form->isEnabled());
 }
 
 TEST_F(InstallFrontEnd, DoubleClickInstallsOrUninstallsTheRow)

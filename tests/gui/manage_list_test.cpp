@@ -325,7 +325,8 @@ TEST_F(LocalModList, ADamagedPackageIsReportedAndTheOthersStillShow)
     ASSERT_EQ(answerer.seen().size(), 1);
     EXPECT_TRUE(answerer.seen().first().startsWith("KOX Manager|Cannot extract KOX.XML"))
         << answerer.seen().first().toStdString();
-    EXPECT_EQ(column(LocalModsModel::ColumnTitle), QStringList({"Before", "After"}));
+    // The damaged package keeps a row named by its file.
+    EXPECT_EQ(column(LocalModsModel::ColumnTitle), QStringList({"Before", "b.kox", "After"}));
     EXPECT_EQ(form->LoadingFlag, 0);
     EXPECT_TRUE(list()->isEnabled());
 }
@@ -349,9 +350,12 @@ TEST_F(LocalModList, UnreadableContainersKeepTheirRowsAndAllFailuresShowInOneBox
     ASSERT_EQ(lines.size(), 2) << answerer.seen().first().toStdString();
     EXPECT_TRUE(lines.at(0).contains("broken.kox"));
     EXPECT_TRUE(lines.at(1).contains("damaged.yil"));
-    EXPECT_EQ(column(LocalModsModel::ColumnTitle), QStringList({"Damaged", "Folder"}));
+    EXPECT_EQ(column(LocalModsModel::ColumnTitle), QStringList({"broken.kox", "Damaged", "Folder"}));
     EXPECT_TRUE(shownInstalled("damaged.kox"));
     EXPECT_FALSE(shownInstalled("folder.kox"));
+
+    clickRow("broken.kox");
+    EXPECT_EQ(enabledButtons(), "delete");
 
     clickRow("folder.kox");
     EXPECT_EQ(enabledButtons(), "install delete");

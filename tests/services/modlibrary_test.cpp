@@ -152,14 +152,16 @@ TEST_F(ModLibraryTest, DamagedAndFolderNamedContainersKeepTheirRows)
     QSignalSpy failed(&library, &ModLibrary::rebuildFailed);
     rebuild();
     // The mod type read last carries over to the packages that lack it.
-    EXPECT_EQ(shown(), QStringList({"Damaged||Car||||damaged.kox", "Folder||Car| |||folder.kox",
-                                    "Other||Car| |||other.kox"}));
-    ASSERT_EQ(library.mods().size(), 3);
-    EXPECT_TRUE(library.mods().at(0).installed);
-    EXPECT_TRUE(library.mods().at(0).containerDamaged);
-    EXPECT_FALSE(library.mods().at(1).installed);
+    // A package whose manifest cannot be read is named by its file.
+    EXPECT_EQ(shown(), QStringList({"broken.kox||General| |||broken.kox", "Damaged||Car||||damaged.kox",
+                                    "Folder||Car| |||folder.kox", "Other||Car| |||other.kox"}));
+    ASSERT_EQ(library.mods().size(), 4);
+    EXPECT_TRUE(library.mods().at(0).packageDamaged);
+    EXPECT_TRUE(library.mods().at(1).installed);
+    EXPECT_TRUE(library.mods().at(1).containerDamaged);
+    EXPECT_FALSE(library.mods().at(2).installed);
     EXPECT_FALSE(library.modinstalled("folder.kox"));
-    EXPECT_TRUE(library.mods().at(2).installed) << "a short file still counts, only its script is missing";
+    EXPECT_TRUE(library.mods().at(3).installed) << "a short file still counts, only its script is missing";
     ASSERT_EQ(failed.size(), 1);
     const QStringList lines = failed.first().first().toString().split(u'\n');
     ASSERT_EQ(lines.size(), 2) << failed.first().first().toString().toStdString();
