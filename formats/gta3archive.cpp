@@ -1,6 +1,7 @@
 #include "formats/gta3archive.h"
 
 #include "platform/core/error.h"
+#include "platform/core/fileio.h"
 #include "platform/core/gamepath.h"
 
 #include <QDir>
@@ -216,6 +217,7 @@ void TGTA3Archive::AddFile(const QByteArray &name, QIODevice &source)
                 throw KoxError::streamRead();
             if (got == 0)
                 break;
+            claimDiskSpace(m_img, m_img.fileName(), got);
             writeAll(m_img, buffer.constData(), got);
             copied += got;
         }

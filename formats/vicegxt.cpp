@@ -3,8 +3,8 @@
 #include "platform/core/codepage1252.h"
 #include "platform/core/gamepath.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "platform/core/fileio.h"
+
 #include <QtEndian>
 #include <limits>
 
@@ -71,14 +71,7 @@ GxtFormatError::GxtFormatError(const QString &path, const QString &detail, int m
 
 Tvicegxt::Tvicegxt(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw KoxError::cannotOpen(fileName);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw KoxError::streamRead();
-    file.close();
-    load(bytes, fileName);
+    load(readWholeFile(fileName, MaxFileBytes).value(), fileName);
 }
 
 Tvicegxt Tvicegxt::fromBytes(const QByteArray &bytes, const QString &name)
@@ -301,6 +294,10 @@ QByteArray Tvicegxt::toBytes()
     // one another in key order, so every offset is known before writing.
     qint64 position = 8 + EntryLength * m_sections.size();
     for (Tsection &section : m_sections) {
+        // A block is read as the 8-byte form when it begins with "TKEY": a
+        // 16-byte header whose name begins so would not read back.
+        if (section.HeaderLen == 16 && section.Name.startsWith("TKEY"))
+            section.HeaderLen = 8;
         qint64 textLength = 0;
         for (Tkey &key : section.Keys) {
             key.Offset = quint32(textLength);
@@ -350,10 +347,5 @@ QByteArray Tvicegxt::toBytes()
 
 void Tvicegxt::SaveToFile(const QString &fileName)
 {
-    const QByteArray bytes = toBytes();
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw KoxError::cannotCreate(fileName);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw KoxError::cannotCreate(fileName);
+    writeFileAtomically(fileName, toBytes()).check();
 }

@@ -4,6 +4,7 @@
 #include "packages/koxpackage.h"
 #include "packages/yilpackage.h"
 #include "platform/core/error.h"
+#include "platform/core/fileio.h"
 #include "platform/core/gamepath.h"
 
 #include <QDir>
@@ -101,6 +102,13 @@ public:
     {
         if (container)
             container->extract(outPath, memberName);
+    }
+
+    std::unique_ptr<AtomicFileWriter> stageMember(const QString &memberName, const QString &outPath) override
+    {
+        if (m_installing)
+            return package ? package->stage(outPath, memberName) : nullptr;
+        return container ? container->stage(outPath, memberName) : nullptr;
     }
 
     void recordInverse(const QString &commandName, const QStringList &params, bool blankBeforeClose) override
