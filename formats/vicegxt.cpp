@@ -1,12 +1,12 @@
 #include "formats/vicegxt.h"
 
 #include "platform/core/codepage1252.h"
-#include "platform/core/gamepath.h"
-
 #include "platform/core/fileio.h"
+#include "platform/core/gamepath.h"
 
 #include <QtEndian>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -82,6 +82,19 @@ Tvicegxt Tvicegxt::fromBytes(const QByteArray &bytes, const QString &name)
 }
 
 void Tvicegxt::load(const QByteArray &bytes, const QString &name)
+{
+    // Every key is held with its name and text: the memory asked for follows
+    // the file's counts, which are checked against its length, but may
+    // still not be there.
+    try {
+        loadChecked(bytes, name);
+    } catch (const std::bad_alloc &) {
+        m_sections.clear();
+        throw KoxError(QStringLiteral("Not enough memory to read file %1").arg(name));
+    }
+}
+
+void Tvicegxt::loadChecked(const QByteArray &bytes, const QString &name)
 {
     const qint64 size = bytes.size();
     if (size == 0)

@@ -111,6 +111,7 @@ public:
 private:
     Tvicegxt() = default;
     void load(const QByteArray &bytes, const QString &name);
+    void loadChecked(const QByteArray &bytes, const QString &name);
 
     QList<Tsection> m_sections;
 };
