@@ -1,7 +1,9 @@
 // What a writer puts in a file reads back as what was written.
 #include "../engine/gxtfiles.h"
+#include "formats/collision.h"
 #include "formats/textlines.h"
 #include "formats/vicegxt.h"
+#include "installer/script.h"
 #include "platform/core/settingsstore.h"
 #include "testsupport.h"
 
@@ -96,6 +98,51 @@ TEST(TextLinesRoundTrip, LinesWithoutLineBreaksReadBack)
     const TextLines lines = {"", "  indented", "tab\there", QByteArray("\xff\x80 high", 7), "", "last"};
     writeTextLines(path, lines);
     EXPECT_EQ(readTextLines(path), lines);
+}
+
+// The uninstall script an install writes is read back by the uninstall:
+// every parameter must come back as the handler gave it.
+TEST(UninstallScriptRoundTrip, CommandsAndParametersReadBack)
+{
+    const QList<QStringList> params = {
+        {QStringLiteral("\\data\\a&b.txt"), QStringLiteral("<tag> \"quoted\" 'single'")},
+        {QStringLiteral("  blanks  around  "), QStringLiteral("tab\there"), QStringLiteral("cr\rlf\nend")},
+        {QStringLiteral("caf\u00e9 \u20ac"), QStringLiteral("&amp; stays text"), QString(),
+         QStringLiteral("last")},
+    };
+    QStringList lines;
+    for (const QStringList &p : params)
+        lines.prepend(InverseCommandLine(QStringLiteral("config_replaceline"), p, lines.size() == 1));
+    const Tscript script =
+        ParseCommandScript(ScriptLinesToBytes(UninstallScriptLines(lines, QStringLiteral("a&b"))));
+    ASSERT_EQ(script.CommandCount, params.size());
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        const Tcommand &command = script.Commands.at(i);
+        EXPECT_EQ(command.Name, QStringLiteral("CONFIG_REPLACELINE"));
+        // The command table gives CONFIG_REPLACELINE three parameters.
+        QStringList expected = params.at(params.size() - 1 - i).mid(0, 3);
+        while (expected.size() < 3)
+            expected << QString();
+        EXPECT_EQ(command.Params, expected) << i;
+    }
+}
+
+TEST(CollisionRoundTrip, ReplacedBodiesReadBack)
+{
+    QByteArray file;
+    for (const QByteArray &name : {QByteArray("car"), QByteArray("bike"), QByteArray("CAR ")}) {
+        QByteArray field = name;
+        field.resize(ColNameFieldSize, '\0');
+        const QByteArray body = "old body of " + name;
+        const quint32 size = quint32(body.size() + ColNameFieldSize);
+        file += "COLL" + QByteArray(reinterpret_cast<const char *>(&size), 4) + field + body;
+    }
+    file += "tail";
+    const QByteArray body("new\0body", 8);
+    const QByteArray rebuilt = ReplaceColChunkBodies(file, "car", body);
+    EXPECT_EQ(ColChunkBodies(rebuilt, "car"), body + body);
+    EXPECT_EQ(ColChunkBodies(rebuilt, "bike"), ColChunkBodies(file, "bike"));
+    EXPECT_TRUE(rebuilt.endsWith("tail"));
 }
 
 } // namespace
