@@ -143,6 +143,55 @@ TEST_F(FullDisk, EveryStepLeavesWholeFilesAndTheUninstallRestoresTheFolder)
     }
 }
 
+// An uninstall that meets a full disk stops with the error, leaves every file
+// as installed or as before, keeps its container, and run again gives the
+// folder back.
+TEST_F(FullDisk, AnUninstallStoppedByAFullDiskCanBeRunAgain)
+{
+    makeGame();
+    const QMap<QString, QByteArray> before = snapshot();
+    engine.installmod(folders(), package(commands(), members()), QStringLiteral("General"));
+    const QMap<QString, QByteArray> installed = snapshot();
+    const QString containerCopy = root.file(QStringLiteral("container.copy"));
+    ASSERT_TRUE(QFile::copy(container(), containerCopy));
+
+    constexpr qint64 kPlenty = qint64(1) << 40;
+    setWriteBudgetForTesting(kPlenty);
+    uninstall();
+    const qint64 total = kPlenty - writeBudgetLeftForTesting();
+    setWriteBudgetForTesting(-1);
+    ASSERT_EQ(snapshot(), before);
+    ASSERT_GT(total, 5000);
+
+    QStringList keys = before.keys() + installed.keys();
+    keys.removeDuplicates();
+    for (qint64 budget = 0; budget < total; budget += std::max<qint64>(total / 41, 1)) {
+        SCOPED_TRACE("write budget " + std::to_string(budget));
+        makeGame();
+        engine.installmod(folders(), package(commands(), members()), QStringLiteral("General"));
+        ASSERT_EQ(snapshot(), installed);
+
+        setWriteBudgetForTesting(budget);
+        uninstall();
+        setWriteBudgetForTesting(-1);
+        EXPECT_TRUE(observer.lines.join(u'\n').contains(QStringLiteral("the disk is full")));
+        const QMap<QString, QByteArray> now = snapshot();
+        for (const QString &key : keys) {
+            const QByteArray is = now.value(key, "<absent>");
+            // The uninstall script undoes a replaced file in two steps (the
+            // new one deleted, the old one copied back): between them it is
+            // absent, never part of a file.
+            EXPECT_TRUE(is == before.value(key, "<absent>") || is == installed.value(key, "<absent>") ||
+                        is == "<absent>")
+                << key.toStdString() << " is neither old nor new";
+        }
+        ASSERT_TRUE(QFile::exists(container()));
+
+        uninstall();
+        EXPECT_EQ(snapshot(), before) << observer.lines.join(u'\n').toStdString();
+    }
+}
+
 // A member that inflates past what the disk may take: the error, and nothing
 // of the command left (no file, no backup, no inverse).
 TEST_F(FullDisk, InflatingMemberLeavesNoFileNoBackupNoInverse)
