@@ -87,6 +87,25 @@ protected:
                 {"CAR.COL", QByteArray(3000, 'C')}};
     }
 
+    // Bytes the checked writes of `run` take with no budget in the way.
+    static qint64 bytesWrittenBy(const std::function<void()> &run)
+    {
+        constexpr qint64 kPlenty = qint64(1) << 40;
+        setWriteBudgetForTesting(kPlenty);
+        run();
+        const qint64 written = kPlenty - writeBudgetLeftForTesting();
+        setWriteBudgetForTesting(-1);
+        return written;
+    }
+
+    // Every file below the game folder, in `a` or in `b`.
+    static QStringList namesIn(const QMap<QString, QByteArray> &a, const QMap<QString, QByteArray> &b)
+    {
+        QStringList keys = a.keys() + b.keys();
+        keys.removeDuplicates();
+        return keys;
+    }
+
     void installWithBudget(qint64 budget)
     {
         setWriteBudgetForTesting(budget);
@@ -105,19 +124,15 @@ TEST_F(FullDisk, EveryStepLeavesWholeFilesAndTheUninstallRestoresTheFolder)
     const QMap<QString, QByteArray> before = snapshot();
 
     // A clean install tells how much it writes and what the folder becomes.
-    constexpr qint64 kPlenty = qint64(1) << 40;
-    setWriteBudgetForTesting(kPlenty);
-    engine.installmod(folders(), package(commands(), members()), QStringLiteral("General"));
-    const qint64 total = kPlenty - writeBudgetLeftForTesting();
-    setWriteBudgetForTesting(-1);
+    const qint64 total = bytesWrittenBy(
+        [&] { engine.installmod(folders(), package(commands(), members()), QStringLiteral("General")); });
     ASSERT_FALSE(observer.events.contains(QStringLiteral("fatal")))
         << observer.lines.join(u'\n').toStdString();
     const QMap<QString, QByteArray> after = snapshot();
     ASSERT_NE(after, before);
     ASSERT_GT(total, 15000);
 
-    QStringList keys = before.keys() + after.keys();
-    keys.removeDuplicates();
+    const QStringList keys = namesIn(before, after);
     for (qint64 budget = 0; budget < total; budget += std::max<qint64>(total / 97, 1)) {
         SCOPED_TRACE("write budget " + std::to_string(budget));
         makeGame();
@@ -152,19 +167,12 @@ TEST_F(FullDisk, AnUninstallStoppedByAFullDiskCanBeRunAgain)
     const QMap<QString, QByteArray> before = snapshot();
     engine.installmod(folders(), package(commands(), members()), QStringLiteral("General"));
     const QMap<QString, QByteArray> installed = snapshot();
-    const QString containerCopy = root.file(QStringLiteral("container.copy"));
-    ASSERT_TRUE(QFile::copy(container(), containerCopy));
 
-    constexpr qint64 kPlenty = qint64(1) << 40;
-    setWriteBudgetForTesting(kPlenty);
-    uninstall();
-    const qint64 total = kPlenty - writeBudgetLeftForTesting();
-    setWriteBudgetForTesting(-1);
+    const qint64 total = bytesWrittenBy([&] { uninstall(); });
     ASSERT_EQ(snapshot(), before);
     ASSERT_GT(total, 5000);
 
-    QStringList keys = before.keys() + installed.keys();
-    keys.removeDuplicates();
+    const QStringList keys = namesIn(before, installed);
     for (qint64 budget = 0; budget < total; budget += std::max<qint64>(total / 41, 1)) {
         SCOPED_TRACE("write budget " + std::to_string(budget));
         makeGame();
