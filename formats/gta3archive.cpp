@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
 #include <cerrno>
@@ -169,6 +168,11 @@ TDirEntry TGTA3Archive::GetEntry(int index) const
 
 void TGTA3Archive::ExtractToStream(int index, QIODevice &dest)
 {
+    copyEntry(index, [&](const char *data, qint64 length) { writeAll(dest, data, length); });
+}
+
+void TGTA3Archive::copyEntry(int index, const std::function<void(const char *, qint64)> &sink)
+{
     const TDirEntry entry = GetEntry(index);
     const qint64 start = entry.byteOffset();
     qint64 remaining = entry.byteLength();
@@ -184,7 +188,7 @@ void TGTA3Archive::ExtractToStream(int index, QIODevice &dest)
         const qint64 part = std::min(remaining, CopyChunk);
         if (m_img.read(buffer.data(), part) != part)
             throw KoxError::streamRead();
-        writeAll(dest, buffer.constData(), part);
+        sink(buffer.constData(), part);
         remaining -= part;
     }
 }
@@ -307,12 +311,9 @@ void TGTA3Archive::addFileFromPath(const QByteArray &name, const QString &path)
 void TGTA3Archive::extractToFile(int index, const QString &path)
 {
     checkIndex(index);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw KoxError::cannotCreate(path);
-    ExtractToStream(index, out);
-    if (!out.commit())
-        throw streamWrite();
+    AtomicFileWriter out(path);
+    copyEntry(index, [&](const char *data, qint64 length) { out.write(data, length); });
+    out.commit();
 }
 
 void TGTA3Archive::removeEntry(int index)
