@@ -58,7 +58,7 @@
 //   - handlers catch nothing: a KoxError (file that cannot be opened or
 //     created, damaged archive) ends the command loop with a "FATAL - " line.
 // Rewrites of existing game files go through a temporary file and a rename
-// in the same folder (QSaveFile).
+// in the same folder (writeFileAtomically, platform/core/fileio.h).
 class CommandContext
 {
 public:
