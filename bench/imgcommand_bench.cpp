@@ -106,6 +106,10 @@ public:
     bool backupHasMember(const QString &) override { return false; }
     std::optional<QByteArray> backupMember(const QString &) override { return std::nullopt; }
     void extractBackup(const QString &, const QString &) override {}
+    std::unique_ptr<AtomicFileWriter> stageMember(const QString &, const QString &) override
+    {
+        return nullptr;
+    }
     void recordInverse(const QString &commandName, const QStringList &params, bool) override
     {
         inverseLines.prepend(commandName + params.join(u','));

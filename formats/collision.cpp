@@ -2,9 +2,7 @@
 
 #include "platform/core/asciitext.h"
 #include "platform/core/error.h"
-
-#include <QFile>
-#include <QSaveFile>
+#include "platform/core/fileio.h"
 #include <QtEndian>
 #include <cstring>
 
@@ -14,16 +12,13 @@ constexpr char Tag[] = "COLL";
 constexpr qint64 TagSize = 4;
 constexpr qint64 HeaderSize = TagSize + 4 + ColNameFieldSize;
 
+// Collision files of the game are a few MB; the whole file is held twice
+// while a chunk is replaced.
+constexpr qint64 MaxColFileBytes = 256 * kMegabyte;
+
 QByteArray readWhole(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw KoxError::cannotOpen(path);
-    const qint64 length = file.size();
-    QByteArray bytes = file.readAll();
-    if (bytes.size() != length)
-        throw KoxError::streamRead();
-    return bytes;
+    return readWholeFile(path, MaxColFileBytes).value();
 }
 
 } // namespace
@@ -106,9 +101,5 @@ void ReplaceColChunk(const QByteArray &chunkName, const QString &colPath, const 
     const QByteArray rebuilt = ReplaceColChunkBodies(old, chunkName, body);
     if (rebuilt == old)
         return;
-    QSaveFile out(colPath);
-    if (!out.open(QIODevice::WriteOnly))
-        throw KoxError::cannotCreate(colPath);
-    if (out.write(rebuilt) != rebuilt.size() || !out.commit())
-        throw KoxError(QStringLiteral("Stream write error"));
+    writeFileAtomically(colPath, rebuilt).check();
 }

@@ -1,11 +1,11 @@
 #include "formats/gta3archive.h"
 
 #include "platform/core/error.h"
+#include "platform/core/fileio.h"
 #include "platform/core/gamepath.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
 #include <cerrno>
@@ -168,6 +168,11 @@ TDirEntry TGTA3Archive::GetEntry(int index) const
 
 void TGTA3Archive::ExtractToStream(int index, QIODevice &dest)
 {
+    copyEntry(index, [&](const char *data, qint64 length) { writeAll(dest, data, length); });
+}
+
+void TGTA3Archive::copyEntry(int index, const std::function<void(const char *, qint64)> &sink)
+{
     const TDirEntry entry = GetEntry(index);
     const qint64 start = entry.byteOffset();
     qint64 remaining = entry.byteLength();
@@ -183,7 +188,7 @@ void TGTA3Archive::ExtractToStream(int index, QIODevice &dest)
         const qint64 part = std::min(remaining, CopyChunk);
         if (m_img.read(buffer.data(), part) != part)
             throw KoxError::streamRead();
-        writeAll(dest, buffer.constData(), part);
+        sink(buffer.constData(), part);
         remaining -= part;
     }
 }
@@ -216,6 +221,7 @@ void TGTA3Archive::AddFile(const QByteArray &name, QIODevice &source)
                 throw KoxError::streamRead();
             if (got == 0)
                 break;
+            claimDiskSpace(m_img, m_img.fileName(), got);
             writeAll(m_img, buffer.constData(), got);
             copied += got;
         }
@@ -305,12 +311,9 @@ void TGTA3Archive::addFileFromPath(const QByteArray &name, const QString &path)
 void TGTA3Archive::extractToFile(int index, const QString &path)
 {
     checkIndex(index);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw KoxError::cannotCreate(path);
-    ExtractToStream(index, out);
-    if (!out.commit())
-        throw streamWrite();
+    AtomicFileWriter out(path);
+    copyEntry(index, [&](const char *data, qint64 length) { out.write(data, length); });
+    out.commit();
 }
 
 void TGTA3Archive::removeEntry(int index)

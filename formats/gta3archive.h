@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <functional>
 
 class QIODevice;
 
@@ -105,6 +106,8 @@ public:
 
 private:
     void checkIndex(int index) const;
+    // Hands the entry's bytes to `sink` in pieces.
+    void copyEntry(int index, const std::function<void(const char *, qint64)> &sink);
     const char *entryBytes(int index) const { return m_entries.constData() + index * EntrySize; }
 
     QFile m_img;

@@ -1,10 +1,8 @@
 #include "formats/textlines.h"
 
 #include "platform/core/error.h"
+#include "platform/core/fileio.h"
 #include "platform/core/gamepath.h"
-
-#include <QFile>
-#include <QSaveFile>
 
 TextLines splitTextLines(const QByteArray &bytes)
 {
@@ -44,23 +42,12 @@ QByteArray joinTextLines(const TextLines &lines)
 
 TextLines readTextLines(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw KoxError::cannotOpen(path);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw KoxError::streamRead();
-    return splitTextLines(bytes);
+    return splitTextLines(readWholeFile(path, MaxTextFileBytes).value());
 }
 
 void writeTextLines(const QString &path, const TextLines &lines)
 {
-    const QByteArray bytes = joinTextLines(lines);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw KoxError::cannotCreate(path);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw KoxError::cannotCreate(path);
+    writeFileAtomically(path, joinTextLines(lines)).check();
 }
 
 const QByteArray &lineAt(const TextLines &lines, qsizetype index)

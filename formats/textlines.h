@@ -23,12 +23,17 @@ TextLines splitTextLines(const QByteArray &bytes);
 // Every line followed by CR LF, the last one included.
 QByteArray joinTextLines(const TextLines &lines);
 
-// Reads the whole file. Throws KoxError "Cannot open file %s" or "Stream read error".
+// Game text files are far smaller; each line is held on its own in memory.
+inline constexpr qint64 MaxTextFileBytes = 64 * 1024 * 1024;
+
+// Reads the whole file. Throws KoxError "Cannot open file %s", "Stream read
+// error" or, past MaxTextFileBytes, "File %s is larger than 64 MB".
 TextLines readTextLines(const QString &path);
 
 // Writes the whole file anew through a temporary file in the same folder that
 // replaces the old one only once complete. Throws KoxError "Cannot create
-// file %s" when it cannot; the old file is then left as it was.
+// file %s" or "Cannot write file %s: ..." when it cannot; the old file is
+// then left as it was.
 void writeTextLines(const QString &path, const TextLines &lines);
 
 // The line at `index`; throws KoxError "List index out of bounds (%d)" outside the list.

@@ -1,12 +1,12 @@
 #include "formats/vicegxt.h"
 
 #include "platform/core/codepage1252.h"
+#include "platform/core/fileio.h"
 #include "platform/core/gamepath.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -71,14 +71,7 @@ GxtFormatError::GxtFormatError(const QString &path, const QString &detail, int m
 
 Tvicegxt::Tvicegxt(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw KoxError::cannotOpen(fileName);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw KoxError::streamRead();
-    file.close();
-    load(bytes, fileName);
+    load(readWholeFile(fileName, MaxFileBytes).value(), fileName);
 }
 
 Tvicegxt Tvicegxt::fromBytes(const QByteArray &bytes, const QString &name)
@@ -89,6 +82,19 @@ Tvicegxt Tvicegxt::fromBytes(const QByteArray &bytes, const QString &name)
 }
 
 void Tvicegxt::load(const QByteArray &bytes, const QString &name)
+{
+    // Every key is held with its name and text: the memory asked for follows
+    // the file's counts, which are checked against its length, but may
+    // still not be there.
+    try {
+        loadChecked(bytes, name);
+    } catch (const std::bad_alloc &) {
+        m_sections.clear();
+        throw KoxError(QStringLiteral("Not enough memory to read file %1").arg(name));
+    }
+}
+
+void Tvicegxt::loadChecked(const QByteArray &bytes, const QString &name)
 {
     const qint64 size = bytes.size();
     if (size == 0)
@@ -301,6 +307,10 @@ QByteArray Tvicegxt::toBytes()
     // one another in key order, so every offset is known before writing.
     qint64 position = 8 + EntryLength * m_sections.size();
     for (Tsection &section : m_sections) {
+        // A block is read as the 8-byte form when it begins with "TKEY": a
+        // 16-byte header whose name begins so would not read back.
+        if (section.HeaderLen == 16 && section.Name.startsWith("TKEY"))
+            section.HeaderLen = 8;
         qint64 textLength = 0;
         for (Tkey &key : section.Keys) {
             key.Offset = quint32(textLength);
@@ -350,10 +360,5 @@ QByteArray Tvicegxt::toBytes()
 
 void Tvicegxt::SaveToFile(const QString &fileName)
 {
-    const QByteArray bytes = toBytes();
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw KoxError::cannotCreate(fileName);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw KoxError::cannotCreate(fileName);
+    writeFileAtomically(fileName, toBytes()).check();
 }

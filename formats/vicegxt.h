@@ -67,8 +67,11 @@ public:
     static constexpr int KeyAdded = 1;
     static constexpr int KeyReplaced = 2;
 
+    // The game's text tables are a few MB; larger files are refused.
+    static constexpr qint64 MaxFileBytes = 64 * 1024 * 1024;
+
     // Loads the whole file. Throws KoxError "Cannot open file %s" when it
-    // cannot be read, GxtFormatError when it is not a sound text table. An
+    // cannot be read or is larger than MaxFileBytes, GxtFormatError when it is not a sound text table. An
     // empty file loads as a table file without tables.
     explicit Tvicegxt(const QString &fileName);
 
@@ -108,6 +111,7 @@ public:
 private:
     Tvicegxt() = default;
     void load(const QByteArray &bytes, const QString &name);
+    void loadChecked(const QByteArray &bytes, const QString &name);
 
     QList<Tsection> m_sections;
 };

@@ -1,11 +1,10 @@
 #include "installer/cartable.h"
 
+#include "packages/memberreader.h"
 #include "platform/core/error.h"
+#include "platform/core/fileio.h"
 #include "platform/core/gamepath.h"
 #include "platform/core/replacetext.h"
-
-#include <QFile>
-#include <QSaveFile>
 
 // Indexed alike: entry i of each table belongs to the same car.
 const std::array<const char *, CarCount> CarModel = {
@@ -69,20 +68,13 @@ QByteArray ReplaceCarPlaceholders(const QByteArray &data, int carIndex)
 
 QByteArray ReadTextFile(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw KoxError::cannotOpen(fileName);
-    QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw KoxError::streamRead();
-    return text;
+    // The car install reads a whole package this way.
+    return readWholeFile(fileName, MemberReader::MaxFileBytes).value();
 }
 
 void WriteTextFile(const QByteArray &text, const QString &fileName)
 {
     if (text.isEmpty())
         return;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw KoxError::cannotCreate(fileName);
+    writeFileAtomically(fileName, text).check();
 }

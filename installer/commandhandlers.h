@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/core/fileio.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // How install commands plug into the engine.
@@ -55,7 +58,7 @@
 //   - handlers catch nothing: a KoxError (file that cannot be opened or
 //     created, damaged archive) ends the command loop with a "FATAL - " line.
 // Rewrites of existing game files go through a temporary file and a rename
-// in the same folder (QSaveFile).
+// in the same folder (writeFileAtomically, platform/core/fileio.h).
 class CommandContext
 {
 public:
@@ -100,6 +103,11 @@ public:
     virtual bool backupHasMember(const QString &memberName) = 0;
     virtual std::optional<QByteArray> backupMember(const QString &memberName) = 0;
     virtual void extractBackup(const QString &memberName, const QString &outPath) = 0;
+    // The package member (install) or backup (uninstall) written whole to a
+    // temporary file beside `outPath`, not yet in place (see
+    // MemberReader::stage); nullptr when it is absent.
+    virtual std::unique_ptr<AtomicFileWriter> stageMember(const QString &memberName,
+                                                          const QString &outPath) = 0;
 
     // Inserts the inverse command line at the top of the uninstall script
     // (install runs; ignored while uninstalling). The name is written as

@@ -3,6 +3,7 @@
 #include "installer/commandhandlers.h"
 #include "packages/yilpackage.h"
 #include "platform/core/asciitext.h"
+#include "platform/core/fileio.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,19 +111,32 @@ void fileCopy(CommandContext &context, const QStringList &params)
         logMissingSource(context, name);
         return;
     }
+    // The new file is written whole beside its place first: one that cannot
+    // be (a full disk, damaged data) leaves the old file, no backup and no
+    // inverse.
+    std::unique_ptr<AtomicFileWriter> staged;
+    try {
+        staged = context.stageMember(name, *existing);
+    } catch (...) {
+        context.log(trace);
+        throw;
+    }
     if (fileExists(*existing) && !deleteGameFile(context, file, folder))
         return;
     context.log(trace);
     // Resolved again: the delete may have removed a file whose name differed
     // in case, and the new file takes the name as the script spells it.
     const std::optional<QString> target = context.gameFile(file);
-    if (!target)
+    if (!target || !staged)
         return;
-    if (installing) {
+    if (installing)
         context.recordInverse(QStringLiteral("file_delete"), {file});
-        context.extractPackageMember(name, *target);
-    } else {
-        context.extractBackup(name, *target);
+    try {
+        staged->commit(*target);
+    } catch (...) {
+        if (installing)
+            context.withdrawInverse();
+        throw;
     }
 }
 

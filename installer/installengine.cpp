@@ -6,6 +6,7 @@
 #include "packages/koxpackage.h"
 #include "packages/yilpackage.h"
 #include "platform/core/error.h"
+#include "platform/core/fileio.h"
 #include "platform/core/gamepath.h"
 
 #include <QDir>
@@ -127,6 +128,13 @@ public:
     {
         if (container)
             writeMemberFile(outPath, container->read(memberName));
+    }
+
+    std::unique_ptr<AtomicFileWriter> stageMember(const QString &memberName, const QString &outPath) override
+    {
+        if (m_installing)
+            return package ? package->stage(outPath, memberName) : nullptr;
+        return container ? container->stage(outPath, memberName) : nullptr;
     }
 
     void recordInverse(const QString &commandName, const QStringList &params, bool blankBeforeClose) override

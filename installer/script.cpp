@@ -33,6 +33,11 @@ QString trimXmlSpace(const QString &text)
     return text.mid(begin, end - begin);
 }
 
+// Command names are short (white space around them included); a longer element text names no command whether
+// it is read whole or cut here, and cutting it keeps nested elements from
+// costing the square of their text.
+constexpr qsizetype kLongestName = 256;
+
 Tscript parse(TXmlParser &parser, const ScriptLoadPump &pump)
 {
     static const QString kCommand = QStringLiteral("command");
@@ -49,7 +54,7 @@ Tscript parse(TXmlParser &parser, const ScriptLoadPump &pump)
         } else if (parser.PartType() == TXmlParser::ptEndTag && parser.PartName() == kCommand &&
                    script.CommandCount > 0) {
             Tcommand &command = script.Commands.last();
-            command.Name = asciiUpper(trimXmlSpace(parser.PartContent()));
+            command.Name = asciiUpper(trimXmlSpace(parser.PartContentPrefix(kLongestName)));
             command.Params = pending.mid(0, CommandParamCount(command.Name));
         }
         if (pump)
@@ -58,18 +63,17 @@ Tscript parse(TXmlParser &parser, const ScriptLoadPump &pump)
     return script;
 }
 
-// Extracts `member` to the temporary folder, reads it and removes the copy.
+// Reads `member` straight into memory, no larger than any script can
+// sensibly be: a member that inflates without end never reaches the disk.
 template <typename Reader>
 Tscript loadMember(const Reader &reader, const QString &tempDir, const QString &member,
                    const ScriptLoadPump &pump)
 {
-    const QString copy = QDir(tempDir).filePath(member);
-    if (!reader.extract(copy, member))
+    Q_UNUSED(tempDir);
+    const std::optional<QByteArray> document = reader.read(member, TXmlParser::MaxDocumentBytes);
+    if (!document)
         return {};
-    TXmlParser parser;
-    parser.LoadFile(copy);
-    QFile::remove(copy);
-    return parse(parser, pump);
+    return ParseCommandScript(*document, pump);
 }
 
 } // namespace

@@ -32,11 +32,11 @@ int CommandParamCount(const QString &name);
 using ScriptLoadPump = std::function<void()>;
 
 // Load the install script ("kox.xml" of the package) or the uninstall script
-// ("yil.xml" of the container). The member is extracted to `tempDir` + its
-// name, read and the temporary file removed. A missing member gives an empty
-// script. Extraction errors (package or container that cannot be opened,
-// temporary file that cannot be created, damaged member) are thrown as
-// KoxError. Element names are compared exactly; command names are upper-cased;
+// ("yil.xml" of the container). The member is read into memory (`tempDir` is
+// no longer used) and must not inflate past TXmlParser::MaxDocumentBytes. A
+// missing member gives an empty script. Extraction errors (package or
+// container that cannot be opened, damaged or oversized member) are thrown
+// as KoxError. Element names are compared exactly; command names are upper-cased;
 // `param1`..`param4` of the `command` start tag are the parameters; an
 // empty-element `command` is no command; a document that is not well-formed is
 // read as far as it goes.

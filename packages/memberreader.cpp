@@ -2,14 +2,12 @@
 
 #include "platform/core/codepage1252.h"
 #include "platform/core/error.h"
+#include "platform/core/fileio.h"
 #include "platform/core/gamepath.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <zlib.h>
 
 namespace {
@@ -61,74 +59,16 @@ template <typename Sink> QString inflateStream(const char *data, qsizetype size,
     }
 }
 
-// An output written beside its final path and renamed over it when complete,
-// so that a failed extraction leaves whatever was there before. Not synced
-// to disk: an install writes many members, and the rename already keeps a
-// crash from leaving a half-written file under the final name.
-class ReplacingFile
-{
-public:
-    explicit ReplacingFile(const QString &path) : m_path(path)
-    {
-        const QFileInfo target(path);
-        for (int attempt = 0; attempt < 16 && !m_file.isOpen(); ++attempt) {
-            m_file.setFileName(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                               QStringLiteral(".%1.part")
-                                   .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                break;
-            if (!QFileInfo(target.absolutePath()).isDir())
-                break;
-        }
-        if (!m_file.isOpen())
-            throw KoxError::cannotCreate(path);
-    }
-    ~ReplacingFile()
-    {
-        if (!m_committed)
-            m_file.remove();
-    }
-
-    void write(const char *data, qsizetype size)
-    {
-        if (m_file.write(data, size) != size)
-            failed();
-    }
-
-    void commit()
-    {
-        if (!m_file.flush())
-            failed();
-        m_file.close();
-        if (m_file.error() != QFileDevice::NoError)
-            failed();
-        if (QFileInfo::exists(m_path))
-            m_file.setPermissions(QFile::permissions(m_path));
-        if (std::rename(QFile::encodeName(m_file.fileName()).constData(),
-                        QFile::encodeName(m_path).constData()) != 0)
-            throw KoxError::cannotCreate(m_path);
-        m_committed = true;
-    }
-
-private:
-    [[noreturn]] void failed() { throw KoxError(QStringLiteral("Cannot write file %1").arg(m_path)); }
-
-    QString m_path;
-    QFile m_file;
-    bool m_committed = false;
-};
-
 } // namespace
 
 MemberReader::MemberReader(const QString &path, char frame) : m_path(path), m_frame(frame)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw KoxError::cannotOpen(path);
-    m_bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw KoxError::streamRead();
-    indexMarkers();
+    m_bytes = readWholeFile(path, MaxFileBytes).value();
+    try {
+        indexMarkers();
+    } catch (const std::bad_alloc &) {
+        throw KoxError(QStringLiteral("Not enough memory to read file %1").arg(path));
+    }
 }
 
 void MemberReader::indexMarkers()
@@ -159,14 +99,21 @@ void MemberReader::indexMarkers()
 std::optional<MemberReader::Start> MemberReader::findStart(const QByteArray &name) const
 {
     if (name.contains(m_frame)) {
-        // Names holding the frame character escape the index; search for them.
+        // Names holding the frame character escape the index; search for
+        // them, once per name.
+        if (const auto known = m_searched.constFind(name); known != m_searched.constEnd())
+            return *known;
         const QByteArray framed = m_frame + name + m_frame;
+        std::optional<Start> start;
         for (const char flag : {'0', '1'}) {
             const qsizetype at = m_bytes.indexOf(framed + flag + "sf");
-            if (at >= 0)
-                return Start{at + framed.size() + 3, flag == '1'};
+            if (at >= 0) {
+                start = Start{at + framed.size() + 3, flag == '1'};
+                break;
+            }
         }
-        return std::nullopt;
+        m_searched.insert(name, start);
+        return start;
     }
     if (const auto it = m_stored.constFind(name); it != m_stored.constEnd())
         return Start{*it, false};
@@ -178,13 +125,18 @@ std::optional<MemberReader::Start> MemberReader::findStart(const QByteArray &nam
 std::optional<MemberReader::Found> MemberReader::locate(const QString &memberName) const
 {
     const QByteArray name = nameBytes(memberName);
+    if (const auto known = m_located.constFind(name); known != m_located.constEnd())
+        return *known;
     const auto start = findStart(name);
-    if (!start)
-        return std::nullopt;
-    const qsizetype end = m_bytes.indexOf(m_frame + name + m_frame + "ef", start->dataStart);
-    if (end < 0)
-        damaged(name, QStringLiteral("end marker missing"));
-    return Found{name, start->dataStart, end, start->compressed};
+    std::optional<Found> found;
+    if (start) {
+        const qsizetype end = m_bytes.indexOf(m_frame + name + m_frame + "ef", start->dataStart);
+        if (end < 0)
+            damaged(name, QStringLiteral("end marker missing"));
+        found = Found{name, start->dataStart, end, start->compressed};
+    }
+    m_located.insert(name, found);
+    return found;
 }
 
 void MemberReader::damaged(const QByteArray &name, const QString &why) const
@@ -207,26 +159,48 @@ void MemberReader::deliver(const Found &found, const std::function<void(const ch
 
 bool MemberReader::contains(const QString &memberName) const
 {
-    return findStart(nameBytes(memberName)).has_value();
+    const QByteArray name = nameBytes(memberName);
+    if (const auto known = m_located.constFind(name); known != m_located.constEnd())
+        return known->has_value();
+    return findStart(name).has_value();
 }
 
-std::optional<QByteArray> MemberReader::read(const QString &memberName) const
+std::optional<QByteArray> MemberReader::read(const QString &memberName, qint64 maxBytes) const
 {
     const auto found = locate(memberName);
     if (!found)
         return std::nullopt;
     QByteArray out;
-    deliver(*found, [&](const char *piece, qsizetype n) { out.append(piece, n); });
+    try {
+        deliver(*found, [&](const char *piece, qsizetype n) {
+            if (out.size() + n > maxBytes)
+                damaged(
+                    found->name,
+                    QStringLiteral("it is larger than %1 MB").arg((maxBytes + kMegabyte - 1) / kMegabyte));
+            out.append(piece, n);
+        });
+    } catch (const std::bad_alloc &) {
+        damaged(found->name, QStringLiteral("not enough memory"));
+    }
     return out;
 }
 
 bool MemberReader::extract(const QString &outPath, const QString &memberName) const
 {
+    const std::unique_ptr<AtomicFileWriter> out = stage(outPath, memberName);
+    if (!out)
+        return false;
+    out->commit();
+    return true;
+}
+
+std::unique_ptr<AtomicFileWriter> MemberReader::stage(const QString &outPath, const QString &memberName) const
+{
     const auto found = locate(memberName);
     if (!found)
-        return false;
-    ReplacingFile out(outPath);
-    deliver(*found, [&](const char *piece, qsizetype n) { out.write(piece, n); });
-    out.commit();
-    return true;
+        return nullptr;
+    auto out = std::make_unique<AtomicFileWriter>(outPath, AtomicFileWriter::Link::Replace);
+    deliver(*found, [&](const char *piece, qsizetype n) { out->write(piece, n); });
+    out->flushToDisk();
+    return out;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/core/fileio.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Reader of the member frames that packages and uninstall containers share:
@@ -21,10 +24,12 @@
 // - an output file cannot be created: "Cannot create file <path>"; one that
 //   cannot be written: "Cannot write file <path>";
 // - a damaged member (no end marker after its data, a zlib stream that zlib
-//   rejects or that ends early): "Cannot extract <NAME> from <path>: <why>".
+//   rejects or that ends early) or one larger than a read allows:
+//   "Cannot extract <NAME> from <path>: <why>";
+// - an output that would fill the disk: "Cannot write file <path>: ...".
 // On any error no output file is left behind, and a file already at the
 // output path stays as it was. Outputs are written to a temporary file in the
-// same folder and renamed into place (not synced to disk).
+// same folder and renamed into place (AtomicFileWriter).
 class MemberReader
 {
 public:
@@ -36,12 +41,27 @@ public:
     // Whether a member of this name (any case) is present.
     bool contains(const QString &memberName) const;
 
-    // The member's bytes, inflated when compressed; nothing when absent.
-    std::optional<QByteArray> read(const QString &memberName) const;
+    // The package or container file itself is read whole, up to this size.
+    static constexpr qint64 MaxFileBytes = qint64(2) * 1024 * 1024 * 1024;
+    // A member read into memory (an archive entry, a collision body, a
+    // script) is refused past this size, however small it is compressed.
+    static constexpr qint64 MaxMemberInMemory = 256 * 1024 * 1024;
+
+    // The member's bytes, inflated when compressed; nothing when absent. A
+    // member larger than `maxBytes` throws "Cannot extract <NAME> from
+    // <path>: it is larger than <n> MB".
+    std::optional<QByteArray> read(const QString &memberName, qint64 maxBytes = MaxMemberInMemory) const;
 
     // Writes the member's bytes to `outPath` (replacing a file there). Returns
-    // false, writing nothing, when the member is absent.
+    // false, writing nothing, when the member is absent. The output stops with
+    // an error before the disk would have less than kDiskReserve free.
     bool extract(const QString &outPath, const QString &memberName) const;
+
+    // As extract, but stops short of the rename: the member is complete in a
+    // temporary file beside `outPath` that AtomicFileWriter::commit() puts in
+    // place and that goes away when the writer is dropped. Nothing when the
+    // member is absent.
+    std::unique_ptr<AtomicFileWriter> stage(const QString &outPath, const QString &memberName) const;
 
 private:
     struct Start
@@ -69,4 +89,8 @@ private:
     // First data start of every name met in a start marker, per kind.
     QHash<QByteArray, qsizetype> m_stored;
     QHash<QByteArray, qsizetype> m_compressed;
+    // Members located once: a script naming one member many times searches
+    // for its end marker once.
+    mutable QHash<QByteArray, std::optional<Found>> m_located;
+    mutable QHash<QByteArray, std::optional<Start>> m_searched;
 };

@@ -3,6 +3,7 @@
 #include "packages/md5.h"
 #include "platform/core/codepage1252.h"
 #include "platform/core/error.h"
+#include "platform/core/fileio.h"
 #include "platform/core/gamepath.h"
 
 #include <QFile>
@@ -325,7 +326,11 @@ QString ContainerWriter::append(Source &source, const QString &memberName, char 
         container.close();
     };
     try {
+        // The uninstall script may use the disk's reserve: without it the
+        // backups already stored could not be put back.
+        const DiskReserve reserve = naming == MemberNaming::Exact ? DiskReserve::MayUse : DiskReserve::Keep;
         const auto put = [&](const char *data, qint64 size) {
+            claimDiskSpace(container, m_path, size, reserve);
             if (container.write(data, size) != size)
                 throw KoxError(QStringLiteral("Cannot write file %1").arg(m_path));
             digest.addData(data, size_t(size));

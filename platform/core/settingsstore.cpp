@@ -64,8 +64,23 @@ QString unescape(const QString &text)
     return out;
 }
 
+// A name is escaped like a string, and a "#" that would start its line
+// would make the line a comment.
+QString escapeName(const QString &name)
+{
+    QString out = escape(name);
+    if (out.startsWith(u'#'))
+        out.replace(0, 1, QStringLiteral("\\x23"));
+    return out;
+}
+
+// The few settings the program keeps come nowhere near this.
+constexpr qint64 kMaxSettingsFileBytes = 4 * 1024 * 1024;
+
 bool readTypedFile(QIODevice &device, QSettings::SettingsMap &map)
 {
+    if (device.size() > kMaxSettingsFileBytes)
+        return false;
     QTextStream in(&device);
     in.setEncoding(QStringConverter::Utf8);
     QString line;
@@ -95,7 +110,7 @@ bool writeTypedFile(QIODevice &device, const QSettings::SettingsMap &map)
     out.setEncoding(QStringConverter::Utf8);
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         const QVariant &value = it.value();
-        out << escape(it.key()) << u'=';
+        out << escapeName(it.key()) << u'=';
         switch (value.typeId()) {
         case QMetaType::Int:
             out << "int:" << value.toInt();

@@ -1,6 +1,7 @@
 #include "platform/core/xmlparser.h"
 
 #include "platform/core/codepage1252.h"
+#include "platform/core/fileio.h"
 #include "platform/core/gamepath.h"
 
 #include <QFile>
@@ -23,21 +24,25 @@ bool endsName(QChar c)
     return isXmlSpace(c) || c == u'>' || c == u'/' || c == u'=' || c == u'<';
 }
 
+// Characters are written through a pointer: appending them one at a time
+// costs several times the work of the scan itself.
 QString normaliseSpace(QStringView raw)
 {
-    QString out;
-    out.reserve(raw.size());
+    QString out(raw.size(), Qt::Uninitialized);
+    QChar *const begin = out.data();
+    QChar *write = begin;
     bool pendingSpace = false;
     for (const QChar c : raw) {
         if (isXmlSpace(c)) {
-            pendingSpace = !out.isEmpty();
+            pendingSpace = write != begin;
             continue;
         }
         if (pendingSpace)
-            out.append(u' ');
+            *write++ = u' ';
         pendingSpace = false;
-        out.append(c);
+        *write++ = c;
     }
+    out.truncate(write - begin);
     return out;
 }
 
@@ -101,13 +106,10 @@ bool declaresUtf8(const QByteArray &bytes, qsizetype start)
 
 bool TXmlParser::LoadFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        LoadFromBuffer({});
-        return false;
-    }
-    LoadFromBuffer(file.readAll());
-    return true;
+    FileReadResult read = readWholeFile(path, MaxDocumentBytes);
+    LoadFromBuffer(read.bytes);
+    m_loadError = read.error;
+    return read.ok();
 }
 
 void TXmlParser::LoadFromBuffer(const QByteArray &document)
@@ -120,6 +122,7 @@ void TXmlParser::LoadFromBuffer(const QByteArray &document)
         ++declaration;
     m_utf8 = declaresUtf8(document, declaration);
     m_text = m_utf8 ? utf8ToCp1252Characters(bom ? document.mid(3) : document) : fromCp1252(document);
+    m_loadError.clear();
     BeginScan();
 }
 
@@ -127,7 +130,9 @@ void TXmlParser::BeginScan()
 {
     m_pos = 0;
     m_open.clear();
+    m_openByName.clear();
     m_textSoFar.clear();
+    m_clearTextPending = false;
     clearPart();
 }
 
@@ -136,7 +141,62 @@ void TXmlParser::clearPart()
     m_kind = ptNone;
     m_name.clear();
     m_content.clear();
+    m_contentPending = false;
     m_attributes.clear();
+    if (m_clearTextPending) {
+        m_textSoFar.clear();
+        m_clearTextPending = false;
+    }
+}
+
+void TXmlParser::appendText(QStringView raw)
+{
+    bool blank = m_textSoFar.endsWith(u' ');
+    qsizetype i = 0;
+    while (i < raw.size()) {
+        if (isXmlSpace(raw.at(i))) {
+            if (!blank)
+                m_textSoFar.append(u' ');
+            blank = true;
+            ++i;
+            continue;
+        }
+        // A run without white space goes in as one piece.
+        qsizetype end = i + 1;
+        while (end < raw.size() && !isXmlSpace(raw.at(end)))
+            ++end;
+        m_textSoFar.append(raw.mid(i, end - i));
+        blank = false;
+        i = end;
+    }
+}
+
+// The end tag's text with the blanks at its ends taken off; runs of white
+// space are already one blank each.
+QStringView TXmlParser::contentSlice() const
+{
+    QStringView slice = QStringView(m_textSoFar).mid(m_contentFrom, m_contentTo - m_contentFrom);
+    if (slice.startsWith(u' '))
+        slice = slice.mid(1);
+    if (slice.endsWith(u' '))
+        slice.chop(1);
+    return slice;
+}
+
+QString TXmlParser::PartContent() const
+{
+    if (m_contentPending) {
+        m_content = resolve(contentSlice());
+        m_contentPending = false;
+    }
+    return m_content;
+}
+
+QString TXmlParser::PartContentPrefix(qsizetype maxLength) const
+{
+    if (!m_contentPending)
+        return m_content.left(maxLength);
+    return resolve(contentSlice(), maxLength);
 }
 
 QString TXmlParser::AttrValue(const QString &name) const
@@ -148,20 +208,38 @@ QString TXmlParser::AttrValue(const QString &name) const
     return {};
 }
 
-QString TXmlParser::resolve(const QString &raw) const
+QString TXmlParser::resolve(QStringView raw, qsizetype maxLength) const
 {
-    if (!raw.contains(u'&'))
-        return raw;
-    QString out;
-    out.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
+    if (maxLength < 0 || maxLength >= raw.size()) {
+        maxLength = raw.size();
+        if (!raw.contains(u'&'))
+            return raw.toString();
+    }
+    // Every reference is longer than what it stands for: the output never
+    // outgrows the input.
+    QString out(maxLength, Qt::Uninitialized);
+    QChar *const begin = out.data();
+    QChar *write = begin;
+    QChar *const end = begin + maxLength;
+    for (qsizetype i = 0; i < raw.size() && write < end; ++i) {
         const QChar c = raw.at(i);
-        const qsizetype semicolon = c == u'&' ? raw.indexOf(u';', i + 1) : -1;
-        if (semicolon < 0 || semicolon - i > 12) {
-            out.append(c);
+        // A reference is at most 12 characters long: look no further for
+        // its ";", so that many "&" cost no more than the text they stand in.
+        qsizetype semicolon = -1;
+        if (c == u'&') {
+            const qsizetype last = std::min(raw.size() - 1, i + 12);
+            for (qsizetype j = i + 1; j <= last; ++j) {
+                if (raw.at(j) == u';') {
+                    semicolon = j;
+                    break;
+                }
+            }
+        }
+        if (semicolon < 0) {
+            *write++ = c;
             continue;
         }
-        const QStringView ref = QStringView(raw).mid(i + 1, semicolon - i - 1);
+        const QStringView ref = raw.mid(i + 1, semicolon - i - 1);
         std::optional<QChar> replacement;
         if (ref == u"amp")
             replacement = u'&';
@@ -186,12 +264,13 @@ QString TXmlParser::resolve(const QString &raw) const
             }
         }
         if (!replacement) {
-            out.append(c);
+            *write++ = c;
             continue;
         }
-        out.append(*replacement);
+        *write++ = *replacement;
         i = semicolon;
     }
+    out.truncate(write - begin);
     return out;
 }
 
@@ -218,8 +297,8 @@ bool TXmlParser::NextPart()
         }
         m_pos = pos;
         const QStringView raw = QStringView(m_text).mid(start, pos - start);
-        if (!m_open.isEmpty())
-            m_textSoFar.append(raw);
+        if (!m_open.empty())
+            appendText(raw);
         m_kind = ptContent;
         m_content = resolve(normaliseSpace(raw));
         return true;
@@ -270,12 +349,12 @@ bool TXmlParser::readMarkup()
             return false;
         m_kind = ptCData;
         m_content = rest.mid(9, at - 9).toString();
-        if (!m_open.isEmpty()) {
+        if (!m_open.empty()) {
             // Kept escaped, so that resolving the element's text later gives
             // the section's characters back as they stand.
             QString escaped = m_content;
             escaped.replace(u'&', QStringLiteral("&amp;"));
-            m_textSoFar.append(escaped);
+            appendText(escaped);
         }
         return true;
     }
@@ -313,15 +392,25 @@ bool TXmlParser::readMarkup()
             return false;
         m_kind = ptEndTag;
         m_name = rest.mid(2, nameEnd - 2).toString();
-        for (qsizetype i = m_open.size() - 1; i >= 0; --i) {
-            if (m_open.at(i).name != m_name)
-                continue;
-            m_content = resolve(normaliseSpace(QStringView(m_textSoFar).mid(m_open.at(i).textStart)));
-            m_open.resize(i);
-            if (m_open.isEmpty())
-                m_textSoFar.clear();
-            break;
+        const auto same = m_openByName.constFind(m_name);
+        if (same == m_openByName.constEnd() || same->empty())
+            return true; // closes nothing
+        const size_t closed = size_t(same->back());
+        m_contentFrom = m_open[closed].textStart;
+        m_contentTo = m_textSoFar.size();
+        m_contentPending = true;
+        // The element and every one opened inside it close; each element is
+        // taken off the stack once, so all end tags together cost no more
+        // than the start tags did.
+        while (m_open.size() > closed) {
+            auto entry = m_openByName.find(m_open.back().name);
+            entry->pop_back();
+            if (entry->empty())
+                m_openByName.erase(entry);
+            m_open.pop_back();
         }
+        if (m_open.empty())
+            m_clearTextPending = true;
         return true;
     }
     if (rest.size() < 2 || !isNameStart(rest.at(1)))
@@ -347,7 +436,8 @@ bool TXmlParser::readTag()
         if (c == u'>') {
             m_pos = pos + 1;
             m_kind = ptStartTag;
-            m_open.append({m_name, m_textSoFar.size()});
+            m_openByName[m_name].push_back(qsizetype(m_open.size()));
+            m_open.push_back({m_name, m_textSoFar.size()});
             return true;
         }
         if (c == u'/' && pos + 1 < size && m_text.at(pos + 1) == u'>') {

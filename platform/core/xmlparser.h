@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <vector>
 
 // A small, lenient XML pull parser: one part of the document per NextPart(),
 // in document order. It reads as far as the document is readable and never
@@ -35,9 +37,15 @@ public:
         ptCData = 9,    // <![CDATA[ ... ]]>
     };
 
-    // Reads the whole file; one that cannot be opened gives an empty document.
-    // Returns whether the file was read (callers may ignore it).
+    // Documents larger than this are refused: no manifest or script comes
+    // near it, and the whole text is held in memory while it is read.
+    static constexpr qint64 MaxDocumentBytes = 16 * 1024 * 1024;
+
+    // Reads the whole file; one that cannot be opened, or that is larger than
+    // MaxDocumentBytes, gives an empty document and false, with the reason in
+    // LoadError().
     bool LoadFile(const QString &path);
+    QString LoadError() const { return m_loadError; }
     void LoadFromBuffer(const QByteArray &document);
 
     // Starts (or restarts) the scan at the document's first byte.
@@ -54,7 +62,11 @@ public:
     // entity and character references resolved; empty for an element without
     // text or an end tag that closes nothing. At a text part: that text,
     // treated the same way; at a CDATA part: its text as it stands.
-    QString PartContent() const { return m_content; }
+    QString PartContent() const;
+    // The first `maxLength` characters of PartContent(), all of it when
+    // shorter; costs no more than `maxLength` allows, however large the
+    // element's text (for callers that only compare it with short names).
+    QString PartContentPrefix(qsizetype maxLength) const;
     // Value of the current start or empty-element tag's attribute of exactly
     // this name; empty when there is none. References are resolved and each
     // literal tab, CR or LF reads as a space; the value is not trimmed.
@@ -70,22 +82,37 @@ private:
     qsizetype m_pos = 0;
     bool m_utf8 = false;
 
+    QString m_loadError;
+
     PartKind m_kind = ptNone;
     QString m_name;
-    QString m_content;
+    // An end tag's text is only worked out when asked for: the text of every
+    // enclosing element holds that of every inner one.
+    mutable QString m_content;
+    mutable bool m_contentPending = false;
+    qsizetype m_contentFrom = 0;
+    qsizetype m_contentTo = 0;
     QList<QPair<QString, QString>> m_attributes;
 
-    // Open elements with the offset of their first text in m_textSoFar.
+    // Open elements with the offset of their first text in m_textSoFar, and
+    // per name the positions in m_open of the open elements of that name, so
+    // an end tag finds its element without walking the whole stack.
     struct OpenElement
     {
         QString name;
         qsizetype textStart;
     };
-    QList<OpenElement> m_open;
-    QString m_textSoFar; // raw text of the document read so far, references unresolved
+    std::vector<OpenElement> m_open;
+    QHash<QString, std::vector<qsizetype>> m_openByName;
+    // Text of the open elements read so far, references unresolved, every
+    // run of white space already one blank.
+    QString m_textSoFar;
+    bool m_clearTextPending = false;
 
     void clearPart();
+    void appendText(QStringView raw);
+    QStringView contentSlice() const;
     bool readTag();
     bool readMarkup();
-    QString resolve(const QString &raw) const;
+    QString resolve(QStringView raw, qsizetype maxLength = -1) const;
 };

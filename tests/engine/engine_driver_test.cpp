@@ -64,9 +64,9 @@ TEST_F(Driver, FatalInstallStillStoresTheUninstallInformation)
     EXPECT_EQ(lines.mid(7),
               (QStringList{QStringLiteral("Generating Uninstall Info..."), QStringLiteral("All Done")}));
     EXPECT_FALSE(QFileInfo::exists(gameFile(QStringLiteral("never"))));
+    // The copy that failed wrote nothing, so nothing stands for it.
     EXPECT_EQ(storedScript(),
-              scriptWith({QStringLiteral("      <command param1=\"\\missing\\b.txt\">file_delete</command>"),
-                          QStringLiteral("      <command param1=\"\\a.txt\">file_delete</command>")}));
+              scriptWith({QStringLiteral("      <command param1=\"\\a.txt\">file_delete</command>")}));
     EXPECT_EQ(observer.events,
               (QStringList{QStringLiteral("started"), QStringLiteral("fatal"), QStringLiteral("script"),
                            QStringLiteral("packages"), QStringLiteral("finished")}));

@@ -1,0 +1,193 @@
+#include "platform/core/fileio.h"
+
+#include "platform/core/error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<qint64> g_writeBudget{-1};
+
+QString writeFailure(const QString &path, const QString &why)
+{
+    return QStringLiteral("Cannot write file %1: %2").arg(path, why);
+}
+
+QString diskFull(const QString &path)
+{
+    return writeFailure(
+        path, QStringLiteral("the disk is full (%1 MB must stay free)").arg(kDiskReserve / kMegabyte));
+}
+
+} // namespace
+
+QByteArray FileReadResult::value() &&
+{
+    if (!ok())
+        throw KoxError(error);
+    return std::move(bytes);
+}
+
+void FileWriteResult::check() const
+{
+    if (!ok())
+        throw KoxError(error);
+}
+
+FileReadResult readWholeFile(const QString &path, qint64 maxBytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, KoxError::cannotOpen(path).message()};
+    const auto tooLarge = [&] {
+        return FileReadResult{{},
+                              QStringLiteral("File %1 is larger than %2 MB")
+                                  .arg(path)
+                                  .arg((maxBytes + kMegabyte - 1) / kMegabyte)};
+    };
+    if (file.size() > maxBytes)
+        return tooLarge();
+    try {
+        // The size is a hint only: a file may grow while it is read, and
+        // special files report none.
+        QByteArray bytes(qsizetype(file.size()), Qt::Uninitialized);
+        const qint64 got = bytes.isEmpty() ? 0 : file.read(bytes.data(), bytes.size());
+        if (got < 0)
+            return {{}, KoxError::streamRead().message()};
+        bytes.truncate(qsizetype(got));
+        char chunk[64 * 1024];
+        for (qint64 n; (n = file.read(chunk, sizeof chunk)) != 0;) {
+            if (n < 0)
+                return {{}, KoxError::streamRead().message()};
+            if (bytes.size() + n > maxBytes)
+                return tooLarge();
+            bytes.append(chunk, qsizetype(n));
+        }
+        return {bytes, {}};
+    } catch (const std::bad_alloc &) {
+        return {{}, QStringLiteral("Not enough memory to read file %1").arg(path)};
+    }
+}
+
+FileWriteResult writeFileAtomically(const QString &path, const QByteArray &bytes)
+{
+    try {
+        AtomicFileWriter writer(path);
+        writer.write(bytes);
+        writer.commit();
+    } catch (const KoxError &error) {
+        return {error.message()};
+    }
+    return {};
+}
+
+// Where a write to `path` lands.
+QString AtomicFileWriter::target(const QString &path) const
+{
+    QFileInfo info(path);
+    for (int hops = 0; m_link == Link::WriteThrough && hops < 32 && info.isSymLink(); ++hops)
+        info.setFile(info.symLinkTarget());
+    return info.filePath();
+}
+
+AtomicFileWriter::AtomicFileWriter(const QString &path, Link link) : m_path(path), m_link(link)
+{
+    const QFileInfo target(this->target(path));
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        m_file.setFileName(
+            target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+            QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return;
+        if (!QFileInfo(target.absolutePath()).isDir())
+            break;
+    }
+    throw KoxError::cannotCreate(path);
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    if (!m_committed) {
+        m_file.close();
+        m_file.remove();
+    }
+}
+
+void AtomicFileWriter::write(const char *data, qint64 size)
+{
+    claimDiskSpace(m_file, m_path, size);
+    if (m_file.write(data, size) != size)
+        failed();
+}
+
+void AtomicFileWriter::flushToDisk()
+{
+    if (!m_file.isOpen())
+        return;
+    if (!m_file.flush())
+        failed();
+    if (::fdatasync(m_file.handle()) != 0)
+        throw KoxError(writeFailure(m_path, QString::fromLocal8Bit(std::strerror(errno))));
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError)
+        failed();
+}
+
+void AtomicFileWriter::commit(const QString &finalPath)
+{
+    flushToDisk();
+    const QString target = this->target(finalPath.isEmpty() ? m_path : finalPath);
+    if (QFileInfo::exists(target))
+        m_file.setPermissions(QFile::permissions(target));
+    if (std::rename(QFile::encodeName(m_file.fileName()).constData(),
+                    QFile::encodeName(target).constData()) != 0)
+        throw KoxError::cannotCreate(target);
+    m_committed = true;
+}
+
+void AtomicFileWriter::failed()
+{
+    const QString why = m_file.errorString();
+    throw KoxError(writeFailure(m_path, why));
+}
+
+void claimDiskSpace(const QFileDevice &file, const QString &path, qint64 bytes, DiskReserve reserve)
+{
+    if (bytes <= 0 || reserve == DiskReserve::MayUse)
+        return; // a truly full disk still fails the write itself
+    for (qint64 budget = g_writeBudget.load(); budget >= 0;) {
+        if (budget < bytes) {
+            g_writeBudget.store(0);
+            throw KoxError(diskFull(path));
+        }
+        if (g_writeBudget.compare_exchange_weak(budget, budget - bytes))
+            break;
+    }
+    struct statvfs space
+    {
+    };
+    if (file.handle() < 0 || ::fstatvfs(file.handle(), &space) != 0)
+        return; // nothing to go by: the write itself reports a full disk
+    const qint64 available = qint64(space.f_bavail) * qint64(space.f_frsize);
+    if (available - bytes < kDiskReserve)
+        throw KoxError(diskFull(path));
+}
+
+void setWriteBudgetForTesting(qint64 bytes)
+{
+    g_writeBudget.store(bytes < 0 ? -1 : bytes);
+}
+
+qint64 writeBudgetLeftForTesting()
+{
+    return g_writeBudget.load();
+}
