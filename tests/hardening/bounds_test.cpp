@@ -2,6 +2,7 @@
 // their bound, members that inflate past theirs, writes past the disk's
 // room. Each gives a clear error and leaves nothing half-written.
 #include "../engine/enginefixture.h"
+#include "installer/runlock.h"
 #include "installer/script.h"
 #include "packages/koxpackage.h"
 #include "platform/core/error.h"
@@ -115,7 +116,8 @@ TEST_F(ManifestBomb, EndsTheRunBeforeAnyCommand)
     EXPECT_EQ(errorOf([&] { engine.installmod(folders(), path, QStringLiteral("General")); }),
               QStringLiteral("Cannot extract KOX.XML from %1: it is larger than 16 MB").arg(path));
     EXPECT_TRUE(entriesOf(game()).isEmpty());
-    EXPECT_TRUE(entriesOf(yilDir()).isEmpty());
+    // Only the run lock's file, which every run keeps there.
+    EXPECT_EQ(entriesOf(yilDir()), QStringList{RunLock::fileName()});
 }
 
 } // namespace

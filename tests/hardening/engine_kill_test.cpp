@@ -139,10 +139,11 @@ TEST_F(KilledInstall, EveryKillPointUninstallsToTheOriginalGameFolder)
         const QByteArray output = runChild(pkg, stopAt, killAfter);
         if (!timed)
             ASSERT_TRUE(output.startsWith("stop")) << output.toStdString();
-        const bool changed = gameHash() != original;
-
         ASSERT_TRUE(recoverInterruptedRuns(yilDir()));
         EXPECT_FALSE(QFile::exists(InstallJournal::pathFor(container())));
+        // Judged after the recovery, which removes the scratch files of a
+        // write that was cut short.
+        const bool changed = gameHash() != original;
         EXPECT_TRUE(!changed || QFile::exists(container()))
             << "a changed game folder shows the mod installed";
         if (QFile::exists(container()))
