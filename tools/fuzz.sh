@@ -12,14 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 shift || true
 build=$root/build-fuzz
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOX_FUZZ=ON \
-  "${launcher[@]}" >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target fuzz_all
+CC=clang CXX=clang++ KOX_BUILD_DIR="$build" KOX_BUILD_TARGET=fuzz_all "$root/tools/build.sh" -DKOX_FUZZ=ON
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
