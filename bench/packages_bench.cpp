@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
+#include <openssl/evp.h>
 #include <zlib.h>
 
 namespace {
@@ -174,6 +175,30 @@ void AppendBackups_RawWrite(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * kAppends * kAppendSize);
 }
 
+// The digest alone over the bytes the appends write: the floor under the
+// container writer, which hashes every byte it appends.
+const QByteArray &digestInput()
+{
+    static const QByteArray bytes = memberData(1, kAppends * kAppendSize);
+    return bytes;
+}
+
+void Md5_OpenSsl(benchmark::State &state)
+{
+    const QByteArray &bytes = digestInput();
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    for (auto _ : state) {
+        EVP_DigestInit_ex(context, EVP_md5(), nullptr);
+        EVP_DigestUpdate(context, bytes.constData(), size_t(bytes.size()));
+        EVP_DigestFinal_ex(context, digest, nullptr);
+        benchmark::DoNotOptimize(digest);
+    }
+    EVP_MD_CTX_free(context);
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+BENCHMARK(Md5_OpenSsl)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(ExtractAllMembers_PackageReader)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(ExtractAllMembers_ZlibDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(ExtractAllMembers_PlainRoutine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -216,6 +241,14 @@ int main(int argc, char **argv)
           "ExtractAllMembers_ZlibDirect/min_time:2.000/real_time");
     ratio("500 appends of 100 KB to one container", "AppendBackups_ContainerWriter/min_time:2.000/real_time",
           "AppendBackups_RawWrite/min_time:2.000/real_time");
+    ratio("  MD5 alone over the same bytes, the floor", "Md5_OpenSsl/min_time:1.000/real_time",
+          "AppendBackups_RawWrite/min_time:2.000/real_time");
+    const auto rate = [&](const char *label, const std::string &name) {
+        const auto it = reporter.seconds.find(name);
+        if (it != reporter.seconds.end() && it->second > 0)
+            std::printf("%s: %.0f MB/s\n", label, double(kAppends * kAppendSize) / 1e6 / (it->second / 1e3));
+    };
+    rate("MD5 alone over the same bytes (OpenSSL)", "Md5_OpenSsl/min_time:1.000/real_time");
     benchmark::Shutdown();
     return 0;
 }

@@ -5,6 +5,9 @@
 
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -52,6 +55,46 @@ void BM_RepeatedLetters(benchmark::State &state)
 }
 BENCHMARK(BM_RepeatedLetters)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 
+// Keeps each run's CPU seconds per iteration for the rates printed at the end: the
+// routine runs on one thread, so other work on the machine does not count.
+class RateReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> seconds;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
+                seconds[run.benchmark_name()] = run.cpu_accumulated_time / double(run.iterations);
+        }
+    }
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto rate = [&](const char *label, const std::string &name, double bytes, double floor) {
+        const auto it = reporter.seconds.find(name);
+        if (it == reporter.seconds.end() || it->second <= 0)
+            return;
+        const double mbPerSecond = bytes / 1e6 / it->second;
+        if (floor > 0)
+            std::printf("%s: %.0f MB/s, at least %.0f wanted: ratio %.2f\n", label, mbPerSecond, floor,
+                        mbPerSecond / floor);
+        else
+            std::printf("%s: %.0f MB/s\n", label, mbPerSecond);
+    };
+    std::printf("\n");
+    rate("four car placeholders over 16 MB", "BM_CarPlaceholders/16777216", 16 << 20, 500);
+    rate("1,000 repeated letters over 16 MB", "BM_RepeatedLetters/16777216", 16 << 20, 0);
+    return 0;
+}

@@ -1,6 +1,5 @@
 #include "packages/yilpackage.h"
 
-#include "packages/md5.h"
 #include "platform/core/codepage1252.h"
 #include "platform/core/error.h"
 #include "platform/core/fileio.h"
@@ -11,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <cstring>
+#include <openssl/evp.h>
 
 namespace {
 
@@ -83,6 +83,57 @@ private:
     std::optional<QByteArray> m_previous; // the name between the last two frame characters
     QByteArray m_token;                   // bytes after the last frame character (capped)
     qsizetype m_tokenLength = 0;
+};
+
+// A running MD5 (OpenSSL's) that can be copied: an append hashes on a copy
+// and keeps it only once the whole member is written.
+class Md5
+{
+public:
+    Md5() : m_context(newContext())
+    {
+        if (EVP_DigestInit_ex(m_context, EVP_md5(), nullptr) != 1) {
+            EVP_MD_CTX_free(m_context);
+            throw std::bad_alloc();
+        }
+    }
+    Md5(const Md5 &other) : m_context(newContext())
+    {
+        if (EVP_MD_CTX_copy_ex(m_context, other.m_context) != 1) {
+            EVP_MD_CTX_free(m_context);
+            throw std::bad_alloc();
+        }
+    }
+    Md5 &operator=(const Md5 &other)
+    {
+        if (this != &other && EVP_MD_CTX_copy_ex(m_context, other.m_context) != 1)
+            throw std::bad_alloc();
+        return *this;
+    }
+    ~Md5() { EVP_MD_CTX_free(m_context); }
+
+    void addData(const char *data, std::size_t length) { EVP_DigestUpdate(m_context, data, length); }
+    void addData(const QByteArray &data) { addData(data.constData(), std::size_t(data.size())); }
+    // The digest of everything added so far; the running state stays as it was.
+    std::array<std::uint8_t, 16> result() const
+    {
+        Md5 copy(*this);
+        std::array<std::uint8_t, 16> digest{};
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(copy.m_context, digest.data(), &length);
+        return digest;
+    }
+
+private:
+    static EVP_MD_CTX *newContext()
+    {
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        if (!context)
+            throw std::bad_alloc();
+        return context;
+    }
+
+    EVP_MD_CTX *m_context;
 };
 
 const QRegularExpression &distinctSuffix()

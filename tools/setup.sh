@@ -4,8 +4,9 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build ccache
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qtkeychain-qt6-dev libsecret-1-0
-  zlib1g-dev libxcb1-dev libgl-dev
+  zlib1g-dev libssl-dev libxcb1-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev llvm
   xvfb xauth dbus dbus-x11 gnome-keyring ngircd python3 openbox
   fonts-wine
   curl xdg-utils desktop-file-utils

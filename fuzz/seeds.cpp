@@ -1,0 +1,101 @@
+// Writes the seed inputs of every fuzz target into <folder>/<target>/, built
+// with the same helpers the tests use for their fixtures.
+#include "gxtfiles.h"
+#include "installer/script.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+#include <cstdio>
+
+namespace {
+
+QString root;
+
+void seed(const char *target, const char *name, const QByteArray &content)
+{
+    const QString folder = root + u'/' + QLatin1String(target);
+    QDir().mkpath(folder);
+    QFile file(folder + u'/' + QLatin1String(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
+        std::fprintf(stderr, "cannot write seed %s/%s\n", target, name);
+        std::exit(1);
+    }
+}
+
+QByteArray u32(quint32 value)
+{
+    return gxtfiles::u32(value);
+}
+
+QByteArray dirEntry(quint32 offset, quint32 sectors, const QByteArray &name)
+{
+    return u32(offset) + u32(sectors) + name + QByteArray(24 - name.size(), '\0');
+}
+
+QByteArray colChunk(const QByteArray &name, const QByteArray &body)
+{
+    return "COLL" + u32(quint32(9 + body.size())) + name + QByteArray(9 - name.size(), '\0') + body;
+}
+
+const char kScript[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<koxmod>
+  <info><title>Seed &amp; more</title><version>1.0</version></info>
+  <script>
+    <command param1="data\cars.txt" param2="cars.txt">FILE_COPY</command>
+    <command param1="models\gta3.img" param2="idaho.dff">IMAGE_ADDFILE</command>
+    <command param1="text\american.gxt" param2="MAIN" param3="CAR1" param4="Idaho">GXT_ADDKEY</command>
+    <![CDATA[ not a command ]]><!-- comment --><empty/>
+  </script>
+</koxmod>
+)";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+        return 2;
+    }
+    root = QString::fromLocal8Bit(argv[1]);
+    using testsupport::Member;
+
+    // IMG: first byte the .img length in sectors, then the .dir.
+    seed("fuzz_img", "two", "\x04" + dirEntry(0, 1, "a.dff") + dirEntry(1, 3, "b.txd"));
+    seed("fuzz_img", "past_end", "\x01" + dirEntry(0, 9, "big.dff") + "cut");
+
+    seed("fuzz_gxt", "tables",
+         gxtfiles::tableFile(
+             {{"MAIN", {{"CAR1", QStringLiteral("Idaho")}, {"CAR2", QStringLiteral("Stinger")}}},
+              {"MISSION", {{"M1", QStringLiteral("Go")}}, true}}));
+    seed("fuzz_gxt", "empty_table", gxtfiles::tableFile({{"MAIN", {}}}));
+
+    seed("fuzz_col", "chunks", colChunk("idaho", "body one") + colChunk("stinger", "two") + "tail");
+
+    const QByteArray package = testsupport::frameMembers(
+        {{"KOX.XML", kScript}, {"IDAHO.DFF", QByteArray(300, 'd'), true}, {"A.TXT", "hello"}});
+    seed("fuzz_members", "package", package);
+    seed("fuzz_members", "container",
+         testsupport::containerFile(
+             testsupport::frameMembers({{"A.TXT", "hello"}, {"YIL.XML", "<x/>"}}, '|')));
+
+    // Container: first byte * 4 bytes of existing file, then the member.
+    const QByteArray existing = testsupport::containerFile(testsupport::frameMembers({{"A.TXT", "hi"}}, '|'));
+    seed("fuzz_container", "existing",
+         char(existing.size() / 4) + existing.left(existing.size() / 4 * 4) + "member |BACKUP.DAT|ef data");
+    seed("fuzz_container", "new", QByteArray(1, '\0') + "hello");
+
+    seed("fuzz_xml", "script", kScript);
+    seed("fuzz_xml", "latin", "<a x='&#233;&lt;'>caf\xe9 &amp; <b>t</b></a>");
+    seed("fuzz_script", "script", kScript);
+    seed("fuzz_script", "uninstall",
+         ScriptLinesToBytes(UninstallScriptLines(
+             {InverseCommandLine(QStringLiteral("FILE_DELETE"), {QStringLiteral("data\\a.txt")})},
+             QStringLiteral("Idaho"))));
+
+    seed("fuzz_settings", "values",
+         "GTA Path=str:C:\\\\Games\\\\Vice\nPort=int:6667\nProxy=bin:00ff10\nNick=str:a\\eb\\x01\n#note\n");
+    return 0;
+}
