@@ -169,6 +169,24 @@ TEST_F(ModLibraryTest, DamagedAndFolderNamedContainersKeepTheirRows)
     EXPECT_TRUE(lines.at(1).contains("damaged.yil")) << lines.at(1).toStdString();
 }
 
+// A package built to cost: its manifest inflates past what any manifest
+// may be. It is refused quickly, and every other package is listed.
+TEST_F(ModLibraryTest, AManifestBombIsRefusedAndTheOthersAreListed)
+{
+    addPackage("a.kox", manifest({{"title", "Before"}, {"info", ""}}));
+    writeFile(kox("bomb.kox"),
+              testsupport::frameMembers(
+                  {{"KOX.XML", "<kox>" + QByteArray(17 * 1024 * 1024, ' ') + "</kox>", true}}));
+    addPackage("c.kox", manifest({{"title", "After"}, {"info", ""}}));
+
+    QSignalSpy failed(&library, &ModLibrary::rebuildFailed);
+    rebuild();
+    EXPECT_EQ(shown(), QStringList({"Before||General| |||a.kox", "bomb.kox||General| |||bomb.kox",
+                                    "After||General| |||c.kox"}));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed.first().first().toString().contains("bomb.kox"));
+}
+
 TEST_F(ModLibraryTest, OneBurstOfChangesGivesOneRebuild)
 {
     library.watch(root.file("mods"));
