@@ -324,7 +324,8 @@ void DownloadPage::buildControls()
     // The document's order stands until the player clicks a header.
     header->setSortIndicator(-1, Qt::AscendingOrder);
     ListView1->setSortingEnabled(true);
-    ListView1->viewport()->installEventFilter(this);
+    m_listViewport = ListView1->viewport();
+    m_listViewport->installEventFilter(this);
     layout->addWidget(ListView1, 1);
 
     Panel4 = new QWidget(page);
@@ -370,26 +371,26 @@ void DownloadPage::buildControls()
 
 bool DownloadPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ListView1->viewport()) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            // A click beside the rows leaves no row selected.
-            if (!ListView1->indexAt(mouse->position().toPoint()).isValid()) {
-                ListView1->selectionModel()->clear();
-            }
-            break;
-        case QEvent::MouseButtonRelease:
-            if (mouse->button() == Qt::LeftButton)
-                ListView1Click();
-            break;
-        case QEvent::MouseButtonDblClick:
-            if (mouse->button() == Qt::LeftButton)
-                ListView1DblClick();
-            break;
-        default:
-            break;
-        }
+    // Compared with the stored viewport: the list may be half destroyed
+    // when its viewport's last events arrive.
+    if (watched != m_listViewport)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        // A click beside the rows leaves no row selected.
+        if (!ListView1->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint()).isValid())
+            ListView1->selectionModel()->clear();
+        break;
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            ListView1Click();
+        break;
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            ListView1DblClick();
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
 }

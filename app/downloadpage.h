@@ -128,6 +128,7 @@ private:
     int selectedRow() const;
     QString startPage() const;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    QObject *m_listViewport = nullptr;
 
     TForm3 &m_form;
     QPointer<TForm2> m_dialog;

@@ -138,7 +138,8 @@ TEST(WireLine, NoTextStartsASecondCommand)
     EXPECT_EQ(ircWireLine("PRIVMSG #kox :hi"), "PRIVMSG #kox :hi\r\n");
     EXPECT_EQ(ircWireLine("PRIVMSG #kox :hi\r\nQUIT :x"), "PRIVMSG #kox :hi\r\n");
     EXPECT_EQ(ircWireLine("PRIVMSG #kox :a\nJOIN #evil"), "PRIVMSG #kox :a\r\n");
-    EXPECT_EQ(ircWireLine(QByteArray("NOTICE x :\x01PING a\0QUIT\x01", 25)), "NOTICE x :\x01PING a\r\n");
+    static const char withNul[] = "NOTICE x :\x01PING a\0QUIT\x01";
+    EXPECT_EQ(ircWireLine(QByteArray(withNul, sizeof withNul - 1)), "NOTICE x :\x01PING a\r\n");
     const QByteArray longLine = "PRIVMSG #kox :" + QByteArray(1000, 'x');
     EXPECT_EQ(ircWireLine(longLine), longLine.left(510) + "\r\n");
 }

@@ -51,6 +51,7 @@ HttpFixture::~HttpFixture()
         it.key()->abort();
         delete it.value();
     }
+    qDeleteAll(m_closed);
 }
 
 quint16 HttpFixture::port() const
@@ -83,12 +84,16 @@ QByteArray HttpFixture::generatedBody(qint64 size)
 
 void HttpFixture::onNewConnection()
 {
+    qDeleteAll(m_closed);
+    m_closed.clear();
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         m_connections.insert(socket, new Connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pump(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            delete m_connections.take(socket);
+            // A disconnect can be reported from inside onReadyRead or pump,
+            // which still hold the connection: it goes once they returned.
+            m_closed.append(m_connections.take(socket));
             socket->deleteLater();
         });
         onReadyRead(socket);
@@ -125,6 +130,8 @@ void HttpFixture::onReadyRead(QTcpSocket *socket)
         m_requests.append(request);
         startResponse(socket, *c, request);
         pump(socket);
+        if (!m_connections.contains(socket))
+            return;
     }
 }
 

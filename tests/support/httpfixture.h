@@ -62,4 +62,6 @@ private:
     QHash<QByteArray, Response> m_routes;
     QList<Request> m_requests;
     QHash<QTcpSocket *, Connection *> m_connections;
+    // Connections whose socket closed, deleted when no handler holds them.
+    QList<Connection *> m_closed;
 };
