@@ -16,7 +16,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -166,8 +169,81 @@ BENCHMARK(RebuildLocalList_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTim
 
 double g_longestGap = 0;
 
+// The GUI thread's own times from the scheduler, in nanoseconds: on a CPU,
+// and ready but waiting for one. What a gap spends in neither it spent
+// blocked (a lock, a page fault, the disk).
+struct ThreadTimes
+{
+    qint64 running = 0;
+    qint64 waiting = 0;
+};
+
+ThreadTimes threadTimes()
+{
+    ThreadTimes times;
+    if (FILE *file = std::fopen("/proc/thread-self/schedstat", "r")) {
+        long long running = 0;
+        long long waiting = 0;
+        if (std::fscanf(file, "%lld %lld", &running, &waiting) == 2)
+            times = {running, waiting};
+        std::fclose(file);
+    }
+    return times;
+}
+
+// Times every event the GUI thread handles, so that a long gap between
+// ticks can be told apart: the thread busy with events, or not running.
+class TimedApplication : public QCoreApplication
+{
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (QThread::currentThread() != thread())
+            return QCoreApplication::notify(receiver, event);
+        QElapsedTimer clock;
+        clock.start();
+        const bool result = QCoreApplication::notify(receiver, event);
+        const qint64 spent = clock.nsecsElapsed();
+        ++events;
+        handling += spent;
+        if (spent > longestEvent) {
+            longestEvent = spent;
+            longestEventType = int(event->type());
+        }
+        return result;
+    }
+
+    qint64 events = 0;
+    qint64 handling = 0; // ns
+    qint64 longestEvent = 0;
+    int longestEventType = 0;
+};
+
+TimedApplication *timedApp()
+{
+    return static_cast<TimedApplication *>(QCoreApplication::instance());
+}
+
+// What the GUI thread did during its longest gap of one benchmark.
+struct GapAnatomy
+{
+    qint64 gapMs = 0;
+    double runningMs = 0;
+    double waitingMs = 0;
+    double blockedMs = 0;
+    qint64 events = 0;
+    double handlingMs = 0;
+    double longestEventMs = 0;
+    int longestEventType = 0;
+};
+
+std::map<std::string, GapAnatomy> g_anatomy;
+std::map<std::string, std::vector<qint64>> g_gaps;
+
 // The longest gap between ticks of a 10 ms timer on this thread while it
-// runs, from start() on.
+// runs, from start() on, and what the thread did meanwhile.
 class TickGaps
 {
 public:
@@ -176,28 +252,59 @@ public:
         m_ticks.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_ticks, &QTimer::timeout, [this] {
             const qint64 now = m_clock.elapsed();
-            m_longest = std::max(m_longest, now - m_lastTick);
+            const ThreadTimes times = threadTimes();
+            TimedApplication *app = timedApp();
+            if (now - m_lastTick > m_longest.gapMs) {
+                const double wall = double(now - m_lastTick);
+                m_longest.gapMs = now - m_lastTick;
+                m_longest.runningMs = double(times.running - m_lastTimes.running) / 1e6;
+                m_longest.waitingMs = double(times.waiting - m_lastTimes.waiting) / 1e6;
+                m_longest.blockedMs = std::max(0.0, wall - m_longest.runningMs - m_longest.waitingMs);
+                m_longest.events = app->events - m_lastEvents;
+                m_longest.handlingMs = double(app->handling - m_lastHandling) / 1e6;
+                m_longest.longestEventMs = double(app->longestEvent) / 1e6;
+                m_longest.longestEventType = app->longestEventType;
+            }
             m_lastTick = now;
+            m_lastTimes = times;
+            m_lastEvents = app->events;
+            m_lastHandling = app->handling;
+            app->longestEvent = 0;
         });
     }
     void start()
     {
         m_clock.start();
         m_lastTick = 0;
-        m_longest = 0;
+        m_longest = {};
+        m_lastTimes = threadTimes();
+        m_lastEvents = timedApp()->events;
+        m_lastHandling = timedApp()->handling;
+        timedApp()->longestEvent = 0;
         m_ticks.start(10);
     }
     qint64 stop()
     {
         m_ticks.stop();
-        return m_longest;
+        return m_longest.gapMs;
+    }
+    // Keeps this run's longest gap under `name`, with what the thread did
+    // during the longest of all runs.
+    void record(const std::string &name) const
+    {
+        g_gaps[name].push_back(m_longest.gapMs);
+        if (m_longest.gapMs >= g_anatomy[name].gapMs)
+            g_anatomy[name] = m_longest;
     }
 
 private:
     QTimer m_ticks;
     QElapsedTimer m_clock;
     qint64 m_lastTick = 0;
-    qint64 m_longest = 0;
+    GapAnatomy m_longest;
+    ThreadTimes m_lastTimes;
+    qint64 m_lastEvents = 0;
+    qint64 m_lastHandling = 0;
 };
 
 // Installs and uninstalls the package once per iteration; the GUI thread
@@ -244,6 +351,7 @@ void InstallJob_LongestGuiStall(benchmark::State &state)
         const bool installed = runToTheEnd(
             library.install(gameDir, packageDir + QStringLiteral("big.kox"), QStringLiteral("General")));
         const qint64 longest = gaps.stop();
+        gaps.record("InstallJob_LongestGuiStall");
         state.PauseTiming();
         g_longestGap = std::max(g_longestGap, double(longest));
         state.counters["longest_gap_ms"] = std::max(state.counters["longest_gap_ms"].value, double(longest));
@@ -280,6 +388,7 @@ void PlainReadOnAThread_LongestGap(benchmark::State &state)
         reader->wait();
         delete reader;
         const qint64 longest = gaps.stop();
+        gaps.record("PlainReadOnAThread_LongestGap");
         g_readGap = std::max(g_readGap, double(longest));
         state.counters["longest_gap_ms"] = std::max(state.counters["longest_gap_ms"].value, double(longest));
     }
@@ -299,6 +408,7 @@ void IdleEventLoop_LongestGap(benchmark::State &state)
         QTimer::singleShot(1000, &loop, &QEventLoop::quit);
         loop.exec();
         const qint64 longest = gaps.stop();
+        gaps.record("IdleEventLoop_LongestGap");
         g_idleGap = std::max(g_idleGap, double(longest));
         state.counters["longest_gap_ms"] = std::max(state.counters["longest_gap_ms"].value, double(longest));
     }
@@ -310,7 +420,7 @@ BENCHMARK(IdleEventLoop_LongestGap)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -333,5 +443,16 @@ int main(int argc, char **argv)
     if (reporter.times.count("PlainReadOnAThread_LongestGap/iterations:3/real_time"))
         std::printf("  the same timer while a plain thread reads 50 MB: %.0f ms; with no work: %.0f ms\n",
                     g_readGap, g_idleGap);
+    for (const auto &[name, gaps] : g_gaps) {
+        const GapAnatomy &worst = g_anatomy[name];
+        QStringList each;
+        for (const qint64 gap : gaps)
+            each.append(QString::number(gap));
+        std::printf("  %s: longest gaps %s ms; the worst: %.1f ms running, %.1f ms waiting for a CPU, "
+                    "%.1f ms blocked; %lld events handled in %.1f ms, the longest (type %d) %.1f ms\n",
+                    name.c_str(), qPrintable(each.join(u' ')), worst.runningMs, worst.waitingMs,
+                    worst.blockedMs, static_cast<long long>(worst.events), worst.handlingMs,
+                    worst.longestEventType, worst.longestEventMs);
+    }
     return 0;
 }
