@@ -3,7 +3,10 @@
 // each file once and inflates its manifest (or copies its uninstall
 // script); (b) the longest stall of the GUI thread, seen as the longest gap
 // between ticks of a 10 ms timer, while a job installs a 200-member, 50 MB
-// package and the list is rebuilt after it.
+// package and the list is rebuilt after it. Beside it, the same timer while
+// a plain thread reads 50 MB whole or in pieces, and with no work at all,
+// and for each the scheduler's account of the GUI thread's longest gap:
+// busy with events, waiting for a CPU, or blocked.
 
 #include "benchsupport.h"
 #include "services/modlibrary.h"
@@ -16,7 +19,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -166,38 +173,147 @@ BENCHMARK(RebuildLocalList_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTim
 
 double g_longestGap = 0;
 
+// The GUI thread's own times from the scheduler, in nanoseconds: on a CPU,
+// and ready but waiting for one. What a gap spends in neither it spent
+// blocked (a lock, a page fault, the disk).
+struct ThreadTimes
+{
+    qint64 running = 0;
+    qint64 waiting = 0;
+};
+
+ThreadTimes threadTimes()
+{
+    ThreadTimes times;
+    if (FILE *file = std::fopen("/proc/thread-self/schedstat", "r")) {
+        long long running = 0;
+        long long waiting = 0;
+        if (std::fscanf(file, "%lld %lld", &running, &waiting) == 2)
+            times = {running, waiting};
+        std::fclose(file);
+    }
+    return times;
+}
+
+// Times every event the GUI thread handles, so that a long gap between
+// ticks can be told apart: the thread busy with events, or not running.
+class TimedApplication : public QCoreApplication
+{
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (QThread::currentThread() != thread())
+            return QCoreApplication::notify(receiver, event);
+        QElapsedTimer clock;
+        clock.start();
+        const bool result = QCoreApplication::notify(receiver, event);
+        const qint64 spent = clock.nsecsElapsed();
+        ++events;
+        handling += spent;
+        if (spent > longestEvent) {
+            longestEvent = spent;
+            longestEventType = int(event->type());
+        }
+        return result;
+    }
+
+    qint64 events = 0;
+    qint64 handling = 0; // ns
+    qint64 longestEvent = 0;
+    int longestEventType = 0;
+};
+
+TimedApplication *timedApp()
+{
+    return static_cast<TimedApplication *>(QCoreApplication::instance());
+}
+
+// What the GUI thread did during its longest gap of one benchmark.
+struct GapAnatomy
+{
+    qint64 gapMs = 0;
+    double runningMs = 0;
+    double waitingMs = 0;
+    double blockedMs = 0;
+    qint64 events = 0;
+    double handlingMs = 0;
+    double longestEventMs = 0;
+    int longestEventType = 0;
+};
+
+std::map<std::string, GapAnatomy> g_anatomy;
+std::map<std::string, std::vector<qint64>> g_gaps;
+
 // The longest gap between ticks of a 10 ms timer on this thread while it
-// runs, from start() on.
+// runs, from start() on, and what the thread did meanwhile.
 class TickGaps
 {
 public:
     TickGaps()
     {
         m_ticks.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_ticks, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_longest = std::max(m_longest, now - m_lastTick);
-            m_lastTick = now;
-        });
+        QObject::connect(&m_ticks, &QTimer::timeout, [this] { tick(); });
     }
     void start()
     {
         m_clock.start();
         m_lastTick = 0;
-        m_longest = 0;
+        m_longest = {};
+        m_lastTimes = threadTimes();
+        m_lastEvents = timedApp()->events;
+        m_lastHandling = timedApp()->handling;
+        timedApp()->longestEvent = 0;
         m_ticks.start(10);
     }
+    // The gap still open counts too: a run shorter than a tick is one gap.
     qint64 stop()
     {
+        tick();
         m_ticks.stop();
-        return m_longest;
+        return m_longest.gapMs;
+    }
+    // Keeps this run's longest gap under `name`, with what the thread did
+    // during the longest of all runs.
+    void record(const std::string &name) const
+    {
+        g_gaps[name].push_back(m_longest.gapMs);
+        if (m_longest.gapMs >= g_anatomy[name].gapMs)
+            g_anatomy[name] = m_longest;
     }
 
 private:
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        const ThreadTimes times = threadTimes();
+        TimedApplication *app = timedApp();
+        if (now - m_lastTick > m_longest.gapMs) {
+            const double wall = double(now - m_lastTick);
+            m_longest.gapMs = now - m_lastTick;
+            m_longest.runningMs = double(times.running - m_lastTimes.running) / 1e6;
+            m_longest.waitingMs = double(times.waiting - m_lastTimes.waiting) / 1e6;
+            m_longest.blockedMs = std::max(0.0, wall - m_longest.runningMs - m_longest.waitingMs);
+            m_longest.events = app->events - m_lastEvents;
+            m_longest.handlingMs = double(app->handling - m_lastHandling) / 1e6;
+            m_longest.longestEventMs = double(app->longestEvent) / 1e6;
+            m_longest.longestEventType = app->longestEventType;
+        }
+        m_lastTick = now;
+        m_lastTimes = times;
+        m_lastEvents = app->events;
+        m_lastHandling = app->handling;
+        app->longestEvent = 0;
+    }
+
     QTimer m_ticks;
     QElapsedTimer m_clock;
     qint64 m_lastTick = 0;
-    qint64 m_longest = 0;
+    GapAnatomy m_longest;
+    ThreadTimes m_lastTimes;
+    qint64 m_lastEvents = 0;
+    qint64 m_lastHandling = 0;
 };
 
 // Installs and uninstalls the package once per iteration; the GUI thread
@@ -244,6 +360,7 @@ void InstallJob_LongestGuiStall(benchmark::State &state)
         const bool installed = runToTheEnd(
             library.install(gameDir, packageDir + QStringLiteral("big.kox"), QStringLiteral("General")));
         const qint64 longest = gaps.stop();
+        gaps.record("InstallJob_LongestGuiStall");
         state.PauseTiming();
         g_longestGap = std::max(g_longestGap, double(longest));
         state.counters["longest_gap_ms"] = std::max(state.counters["longest_gap_ms"].value, double(longest));
@@ -257,11 +374,29 @@ void InstallJob_LongestGuiStall(benchmark::State &state)
 BENCHMARK(InstallJob_LongestGuiStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 double g_readGap = 0;
+double g_pieceGap = 0;
 
-// For comparison: the same timer while a plain thread only reads a 50 MB
-// file whole, as any install must, with no signal to the GUI thread at all.
-// What this costs the timer is the machine's, not the job's.
-void PlainReadOnAThread_LongestGap(benchmark::State &state)
+// Reads the file in pieces of 1 MB into one buffer, no 50 MB of fresh
+// memory to fault in and give back; 30 times over, so that it lasts about
+// as long as one whole read.
+qsizetype readInPieces(const QString &path)
+{
+    QByteArray piece(1024 * 1024, Qt::Uninitialized);
+    qsizetype total = 0;
+    for (int pass = 0; pass < 30; ++pass) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        for (qint64 got; (got = file.read(piece.data(), piece.size())) > 0;)
+            total += got;
+    }
+    return total;
+}
+
+// The timer while a plain thread does `read` on a 50 MB file, with no
+// signal to the GUI thread at all.
+void PlainReadGaps(benchmark::State &state, const std::string &name, double &worst,
+                   const std::function<qsizetype(const QString &)> &read)
 {
     QTemporaryDir root;
     const QString path = root.path() + QStringLiteral("/big.bin");
@@ -273,19 +408,35 @@ void PlainReadOnAThread_LongestGap(benchmark::State &state)
     for (auto _ : state) {
         gaps.start();
         QEventLoop loop;
-        QThread *reader = QThread::create([&path] { benchmark::DoNotOptimize(readWhole(path).size()); });
+        QThread *reader = QThread::create([&path, &read] { benchmark::DoNotOptimize(read(path)); });
         QObject::connect(reader, &QThread::finished, &loop, &QEventLoop::quit);
         reader->start();
         loop.exec();
         reader->wait();
         delete reader;
         const qint64 longest = gaps.stop();
-        g_readGap = std::max(g_readGap, double(longest));
+        gaps.record(name);
+        worst = std::max(worst, double(longest));
         state.counters["longest_gap_ms"] = std::max(state.counters["longest_gap_ms"].value, double(longest));
     }
 }
 
+// For comparison: a thread that reads the file whole, as the member reader
+// reads a package.
+void PlainReadOnAThread_LongestGap(benchmark::State &state)
+{
+    PlainReadGaps(state, "PlainReadOnAThread_LongestGap", g_readGap,
+                  [](const QString &path) { return readWhole(path).size(); });
+}
+
+// And one that reads it in pieces, 30 times.
+void PieceReadOnAThread_LongestGap(benchmark::State &state)
+{
+    PlainReadGaps(state, "PieceReadOnAThread_LongestGap", g_pieceGap, readInPieces);
+}
+
 BENCHMARK(PlainReadOnAThread_LongestGap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(PieceReadOnAThread_LongestGap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 double g_idleGap = 0;
 
@@ -299,6 +450,7 @@ void IdleEventLoop_LongestGap(benchmark::State &state)
         QTimer::singleShot(1000, &loop, &QEventLoop::quit);
         loop.exec();
         const qint64 longest = gaps.stop();
+        gaps.record("IdleEventLoop_LongestGap");
         g_idleGap = std::max(g_idleGap, double(longest));
         state.counters["longest_gap_ms"] = std::max(state.counters["longest_gap_ms"].value, double(longest));
     }
@@ -310,7 +462,7 @@ BENCHMARK(IdleEventLoop_LongestGap)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -331,7 +483,20 @@ int main(int argc, char **argv)
                     "(budget 50 ms), ratio to the budget %.2f\n",
                     kInstallMembers, g_longestGap, g_longestGap / 50.0);
     if (reporter.times.count("PlainReadOnAThread_LongestGap/iterations:3/real_time"))
-        std::printf("  the same timer while a plain thread reads 50 MB: %.0f ms; with no work: %.0f ms\n",
-                    g_readGap, g_idleGap);
+        std::printf("  the same timer while a plain thread reads 50 MB whole: %.0f ms; in pieces of 1 MB, 30 "
+                    "times: %.0f ms; "
+                    "with no work: %.0f ms\n",
+                    g_readGap, g_pieceGap, g_idleGap);
+    for (const auto &[name, gaps] : g_gaps) {
+        const GapAnatomy &worst = g_anatomy[name];
+        QStringList each;
+        for (const qint64 gap : gaps)
+            each.append(QString::number(gap));
+        std::printf("  %s: longest gaps %s ms; the worst: %.1f ms running, %.1f ms waiting for a CPU, "
+                    "%.1f ms blocked; %lld events handled in %.1f ms, the longest (type %d) %.1f ms\n",
+                    name.c_str(), qPrintable(each.join(u' ')), worst.runningMs, worst.waitingMs,
+                    worst.blockedMs, static_cast<long long>(worst.events), worst.handlingMs,
+                    worst.longestEventType, worst.longestEventMs);
+    }
     return 0;
 }

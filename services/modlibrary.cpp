@@ -12,9 +12,13 @@
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <QThread>
+#include <QTimer>
 #include <optional>
 
 namespace {
+
+// About one frame: the GUI thread takes the job's reports no more often.
+constexpr qint64 kReportInterval = 16; // ms
 
 QString messageOf(const std::exception &error)
 {
@@ -222,8 +226,7 @@ private:
     template <typename Function> void post(Function function)
     {
         ModLibrary *library = &m_library;
-        QMetaObject::invokeMethod(
-            library, [library, function] { function(*library); }, Qt::QueuedConnection);
+        library->postReport([library, function] { function(*library); });
     }
 
     ModLibrary &m_library;
@@ -234,6 +237,9 @@ ModLibrary::ModLibrary(QObject *parent)
       m_engine(std::make_unique<InstallEngine>(*m_observer))
 {
     m_carFree.fill(-1);
+    m_reportTimer = new QTimer(this);
+    m_reportTimer->setSingleShot(true);
+    connect(m_reportTimer, &QTimer::timeout, this, &ModLibrary::deliverReports);
     m_watch->setObjectName(QStringLiteral("fn1"));
     m_watch->setSubtree(true);
     // The watch reports a burst once it has calmed down: one rebuild each.
@@ -378,8 +384,8 @@ bool ModLibrary::startJob(bool installing, std::function<void()> run, const QStr
         } catch (const std::exception &raised) {
             error = messageOf(raised);
         }
-        QMetaObject::invokeMethod(
-            this, [this, error] { jobDone(error); }, Qt::QueuedConnection);
+        // Behind the job's last report, like every report before it.
+        postReport([this, error] { jobDone(error); });
     });
     startDetached(m_jobThread);
     return true;
@@ -406,4 +412,45 @@ void ModLibrary::jobDone(const QString &error)
 void ModLibrary::answerQuestion()
 {
     m_answered.release();
+}
+
+void ModLibrary::postReport(std::function<void()> report)
+{
+    bool ask = false;
+    {
+        const QMutexLocker locker(&m_reportsLock);
+        m_posted.append(std::move(report));
+        ask = !std::exchange(m_deliveryAsked, true);
+    }
+    if (ask)
+        QMetaObject::invokeMethod(this, &ModLibrary::scheduleReports, Qt::QueuedConnection);
+}
+
+void ModLibrary::scheduleReports()
+{
+    const qint64 since = m_sinceDelivery.isValid() ? m_sinceDelivery.elapsed() : kReportInterval;
+    if (since >= kReportInterval)
+        deliverReports();
+    else if (!m_reportTimer->isActive())
+        m_reportTimer->start(int(kReportInterval - since));
+}
+
+void ModLibrary::deliverReports()
+{
+    {
+        const QMutexLocker locker(&m_reportsLock);
+        for (std::function<void()> &report : m_posted)
+            m_delivering.push_back(std::move(report));
+        m_posted.clear();
+        m_deliveryAsked = false;
+    }
+    m_sinceDelivery.start();
+    // Taken one at a time from the member: a slot that runs the event loop
+    // delivers the later reports itself, still in order.
+    const QPointer<ModLibrary> alive(this);
+    while (alive && !m_delivering.empty()) {
+        const std::function<void()> report = std::move(m_delivering.front());
+        m_delivering.pop_front();
+        report();
+    }
 }

@@ -2,18 +2,22 @@
 
 #include "installer/cartable.h"
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QSemaphore>
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 
 class InstallEngine;
 class QThread;
+class QTimer;
 class TfisFileNotification;
 
 // One row of the local mod list, as plain values.
@@ -133,6 +137,11 @@ private:
     // Starts `thread`, which deletes itself once it has ended; the GUI
     // thread never waits for it.
     static void startDetached(QThread *thread);
+    // From the job's thread: `report` runs on the library's thread after
+    // every report posted before it.
+    void postReport(std::function<void()> report);
+    void scheduleReports();
+    void deliverReports();
 
     QString m_packageDir;
     QString m_containerDir;
@@ -154,4 +163,13 @@ private:
     QString m_removeWhenDone;
     QSemaphore m_answered;
     std::atomic<bool> m_closing{false};
+
+    // The job's reports reach this thread in batches, at most one per
+    // kReportInterval, so a job that reports per member never floods it.
+    QMutex m_reportsLock; // held only to add or take reports
+    QList<std::function<void()>> m_posted;
+    bool m_deliveryAsked = false;
+    std::deque<std::function<void()>> m_delivering;
+    QTimer *m_reportTimer = nullptr;
+    QElapsedTimer m_sinceDelivery;
 };

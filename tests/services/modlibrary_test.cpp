@@ -301,4 +301,63 @@ TEST_F(ModLibraryTest, AQuestionHoldsTheJobUntilAnswered)
     EXPECT_FALSE(library.jobRunning());
 }
 
+// Counts the events the library and its own objects handle on this thread.
+class LibraryEvents : public QObject
+{
+public:
+    explicit LibraryEvents(QObject *library) : m_library(library) { qApp->installEventFilter(this); }
+    ~LibraryEvents() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *) override
+    {
+        if (receiver == m_library || receiver->parent() == m_library)
+            ++count;
+        return false;
+    }
+
+private:
+    QObject *m_library;
+};
+
+// A job that reports per member reaches the GUI thread in batches, each
+// report still in the order the job made it, so a flood of members never
+// floods the event loop.
+TEST_F(ModLibraryTest, ReportsOfAJobArriveInBatchesInOrder)
+{
+    constexpr int kMembers = 300;
+    QByteArray commands;
+    QList<Member> members;
+    for (int i = 0; i < kMembers; ++i) {
+        const QByteArray name = "F" + QByteArray::number(i) + ".TXT";
+        members.append({name, "x"});
+        commands += "  <command param1=\"" + name.toLower() + "\" param2=\"\\\">FILE_COPY</command>\r\n";
+    }
+    addPackage("many.kox", manifest({{"title", "Many"}, {"info", ""}}, commands), members);
+
+    QStringList events;
+    QObject::connect(&library, &ModLibrary::logLine, [&](const QString &line) { events << line; });
+    QObject::connect(&library, &ModLibrary::progressPosition,
+                     [&](int position) { events << QString("at %1").arg(position); });
+    QObject::connect(&library, &ModLibrary::jobFinished, [&] { events << "finished"; });
+    LibraryEvents handled(&library);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(library.install(gamePath(), kox("many.kox"), "General"));
+    ASSERT_TRUE(waitUntil([&] { return events.contains("finished"); }, 60000));
+    const qint64 elapsed = clock.elapsed();
+
+    QStringList expected;
+    for (int i = 0; i < kMembers; ++i)
+        expected << QString("at %1").arg(i) << QString("File_copy( f%1.txt , %2\\ );").arg(i).arg(gamePath());
+    const qsizetype first = events.indexOf("at 0");
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(events.mid(first, expected.size()), expected);
+    EXPECT_EQ(events.mid(events.size() - 2), QStringList({"All Done", "finished"}));
+    // One delivery per 16 ms at most, each a queued call and perhaps a timer.
+    EXPECT_LE(handled.count, 2 * (elapsed / 16 + 2))
+        << handled.count << " events in " << elapsed << " ms for " << events.size() << " reports";
+}
+
 } // namespace
