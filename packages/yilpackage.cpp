@@ -347,20 +347,24 @@ QString ContainerWriter::addFile(const QString &filePath, const QString &memberN
             throw KoxError::cannotOpen(filePath);
         return addStream(file, memberName, '0', naming);
     }
-    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    // One byte more than the file holds: a regular file's read comes back
+    // short only at its end, so one call reads it and shows it did not grow
+    // (the source is opened without sharing).
+    QByteArray bytes(qsizetype(info.st_size) + 1, Qt::Uninitialized);
     qint64 got = 0;
-    while (got < bytes.size()) {
+    for (;;) {
         const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0)
             throw KoxError::streamRead();
         got += n;
+        if (n == 0 || got == bytes.size())
+            break;
     }
-    // The source is opened without sharing: it must not have grown meanwhile.
-    char more = 0;
-    if (::read(fd, &more, 1) != 0)
+    if (got != info.st_size)
         throw KoxError::streamRead();
+    bytes.truncate(got);
     BytesSource held(bytes);
     return append(held, memberName, '0', naming);
 }
