@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -205,17 +206,31 @@ BENCHMARK(ExtractAllMembers_PlainRoutine)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(AppendBackups_ContainerWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(AppendBackups_RawWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
+// Keeps each benchmark's fastest time per iteration, wall clock and CPU, over
+// its repetitions: on a loaded machine the fastest run is the fairest.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     std::map<std::string, double> seconds;
+    std::map<std::string, double> cpuSeconds;
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            keepLeast(seconds, run.benchmark_name(), run.GetAdjustedRealTime());
+            keepLeast(cpuSeconds, run.benchmark_name(), run.GetAdjustedCPUTime());
+        }
+    }
+
+private:
+    static void keepLeast(std::map<std::string, double> &times, const std::string &name, double time)
+    {
+        const auto [it, added] = times.emplace(name, time);
+        if (!added)
+            it->second = std::min(it->second, time);
     }
 };
 
@@ -227,11 +242,14 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ratio = [&](const char *label, const std::string &ours, const std::string &direct) {
-        const auto a = reporter.seconds.find(ours), b = reporter.seconds.find(direct);
-        if (a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0)
-            return;
-        std::printf("%s: %.1f ms against %.1f ms, ratio %.2f\n", label, a->second, b->second,
-                    a->second / b->second);
+        for (const auto *times : {&reporter.seconds, &reporter.cpuSeconds}) {
+            const auto a = times->find(ours), b = times->find(direct);
+            if (a == times->end() || b == times->end() || b->second <= 0)
+                continue;
+            std::printf("%s (%s): %.1f ms against %.1f ms, ratio %.2f\n", label,
+                        times == &reporter.seconds ? "wall" : "CPU", a->second, b->second,
+                        a->second / b->second);
+        }
     };
     std::printf("\n");
     ratio("extract 200 members of a 50 MB package",
@@ -241,8 +259,18 @@ int main(int argc, char **argv)
           "ExtractAllMembers_ZlibDirect/min_time:2.000/real_time");
     ratio("500 appends of 100 KB to one container", "AppendBackups_ContainerWriter/min_time:2.000/real_time",
           "AppendBackups_RawWrite/min_time:2.000/real_time");
-    ratio("  MD5 alone over the same bytes, the floor", "Md5_OpenSsl/min_time:1.000/real_time",
+    ratio("  MD5 alone over the same bytes", "Md5_OpenSsl/min_time:1.000/real_time",
           "AppendBackups_RawWrite/min_time:2.000/real_time");
+    // Every appended byte is written once and hashed once: the writer cannot
+    // come below the raw write plus MD5.
+    for (const auto *times : {&reporter.seconds, &reporter.cpuSeconds}) {
+        const auto raw = times->find("AppendBackups_RawWrite/min_time:2.000/real_time");
+        const auto md5 = times->find("Md5_OpenSsl/min_time:1.000/real_time");
+        if (raw != times->end() && md5 != times->end() && raw->second > 0)
+            std::printf("  the floor, raw write plus MD5 (%s): ratio %.2f\n",
+                        times == &reporter.seconds ? "wall" : "CPU",
+                        (raw->second + md5->second) / raw->second);
+    }
     const auto rate = [&](const char *label, const std::string &name) {
         const auto it = reporter.seconds.find(name);
         if (it != reporter.seconds.end() && it->second > 0)

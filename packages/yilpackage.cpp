@@ -8,9 +8,14 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <cstring>
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,7 +40,9 @@ QByteArray nameBytes(const QString &memberName)
 }
 
 // Finds, in bytes fed in pieces, the names of every container start marker
-// ("|NAME|0sf", "|NAME|1sf") and end marker ("|NAME|ef").
+// ("|NAME|0sf", "|NAME|1sf") and end marker ("|NAME|ef"). A name is copied
+// only when a marker follows it, so data full of frame characters costs
+// little more than the search for them.
 class MarkerScanner
 {
 public:
@@ -44,21 +51,87 @@ public:
 
     void feed(const char *data, qsizetype size)
     {
-        qsizetype pos = 0;
-        while (pos < size) {
-            const void *hit = std::memchr(data + pos, kFrame, size_t(size - pos));
-            const qsizetype stop = hit ? static_cast<const char *>(hit) - data : size;
-            addToToken(data + pos, stop - pos);
-            if (!hit)
-                break;
-            m_previous = m_tokenLength <= kLongestTrackedName && m_sawFrame
-                             ? std::optional<QByteArray>(m_token)
-                             : std::nullopt;
-            m_sawFrame = true;
-            m_token.clear();
-            m_tokenLength = 0;
-            pos = stop + 1;
+        const void *hit = std::memchr(data, kFrame, size_t(size));
+        if (!hit) {
+            addToToken(data, size);
+            return;
         }
+        const qsizetype first = static_cast<const char *>(hit) - data;
+        addToToken(data, first);
+        // The name before the first frame character here is what was carried.
+        std::optional<QByteArray> carried = m_tokenLength <= kLongestTrackedName && m_sawFrame
+                                                ? std::optional<QByteArray>(m_token)
+                                                : std::nullopt;
+        qsizetype before = -1; // the frame character before `at` in this piece
+        qsizetype at = first;
+        for (;;) {
+            const void *next = std::memchr(data + at + 1, kFrame, size_t(size - at - 1));
+            if (!next)
+                break;
+            const qsizetype end = static_cast<const char *>(next) - data;
+            const char *token = data + at + 1;
+            const qsizetype length = end - at - 1;
+            const bool isEnd = length >= 2 && token[0] == 'e' && token[1] == 'f';
+            const bool isStart =
+                length >= 3 && (token[0] == '0' || token[0] == '1') && token[1] == 's' && token[2] == 'f';
+            if (isEnd || isStart) {
+                std::optional<QByteArray> name;
+                if (before >= 0) {
+                    if (at - before - 1 <= kLongestTrackedName)
+                        name = QByteArray(data + before + 1, at - before - 1);
+                } else {
+                    name = carried;
+                }
+                if (name)
+                    (isEnd ? endNames : startNames).insert(*name);
+            }
+            before = at;
+            at = end;
+        }
+        // Carry the last name and the bytes after the last frame character on.
+        if (before >= 0)
+            m_previous = at - before - 1 <= kLongestTrackedName
+                             ? std::optional<QByteArray>(QByteArray(data + before + 1, at - before - 1))
+                             : std::nullopt;
+        else
+            m_previous = std::move(carried);
+        m_sawFrame = true;
+        m_token.clear();
+        m_tokenLength = 0;
+        addToToken(data + at + 1, size - at - 1);
+    }
+
+    // A scanner that goes on from where this one stands, with no names yet.
+    MarkerScanner continuation() const
+    {
+        MarkerScanner next;
+        next.m_sawFrame = m_sawFrame;
+        next.m_previous = m_previous;
+        next.m_token = m_token;
+        next.m_tokenLength = m_tokenLength;
+        return next;
+    }
+
+    // Takes the names and the position of a continuation fed after this one.
+    void absorb(MarkerScanner &&later)
+    {
+        startNames.unite(later.startNames);
+        endNames.unite(later.endNames);
+        m_sawFrame = later.m_sawFrame;
+        m_previous = std::move(later.m_previous);
+        m_token = std::move(later.m_token);
+        m_tokenLength = later.m_tokenLength;
+    }
+
+    // Forgets what was fed before, keeping the names found: feeding bytes that
+    // start two frame characters before the end of a run leaves the scanner as
+    // feeding the whole run would.
+    void restart()
+    {
+        m_sawFrame = false;
+        m_previous.reset();
+        m_token.clear();
+        m_tokenLength = 0;
     }
 
 private:
@@ -229,6 +302,11 @@ private:
 
 struct ContainerWriter::State
 {
+    // The container stays open between appends; a file put at the path by
+    // someone else (another inode) is opened afresh.
+    QFile file;
+    dev_t device = 0;
+    ino_t inode = 0;
     bool known = false;    // the fields below match the file
     qint64 size = 0;       // the file's length after our last append
     QByteArray header;     // the header bytes we last wrote
@@ -251,10 +329,44 @@ ContainerWriter &ContainerWriter::operator=(ContainerWriter &&) noexcept = defau
 
 QString ContainerWriter::addFile(const QString &filePath, const QString &memberName, MemberNaming naming)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    // A plain read: QFile would stat the source several times per backup.
+    const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         throw KoxError::cannotOpen(filePath);
-    return addStream(file, memberName, '0', naming);
+    const auto closeSource = qScopeGuard([fd] { ::close(fd); });
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0)
+        throw KoxError::cannotOpen(filePath);
+    if (S_ISDIR(info.st_mode))
+        throw KoxError::cannotOpen(filePath);
+    if (!S_ISREG(info.st_mode) || info.st_size > kHeldInMemory) {
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly))
+            throw KoxError::cannotOpen(filePath);
+        return addStream(file, memberName, '0', naming);
+    }
+    // One byte more than the file holds: a regular file's read comes back
+    // short only at its end, so one call reads it and shows it did not grow
+    // (the source is opened without sharing).
+    QByteArray bytes(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw KoxError::streamRead();
+        got += n;
+        if (n == 0 || got == bytes.size())
+            break;
+    }
+    if (got != info.st_size)
+        throw KoxError::streamRead();
+    bytes.truncate(got);
+    BytesSource held(bytes);
+    return append(held, memberName, '0', naming);
 }
 
 QString ContainerWriter::addData(const QByteArray &data, const QString &memberName, MemberNaming naming)
@@ -282,24 +394,54 @@ QString ContainerWriter::addStream(QIODevice &source, const QString &memberName,
 
 namespace {
 
+KoxError cannotWrite(const QString &path)
+{
+    return KoxError(QStringLiteral("Cannot write file %1").arg(path));
+}
+
+// Writes all pieces at `offset` with as few calls as the kernel allows.
+void writeAt(int fd, std::initializer_list<std::pair<const char *, qint64>> pieces, qint64 offset,
+             const QString &path)
+{
+    std::array<iovec, 4> vector{};
+    int count = 0;
+    for (const auto &[data, size] : pieces)
+        if (size > 0)
+            vector[size_t(count++)] = iovec{const_cast<char *>(data), size_t(size)};
+    iovec *pending = vector.data();
+    while (count > 0) {
+        const ssize_t n = ::pwritev(fd, pending, count, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw cannotWrite(path);
+        offset += n;
+        size_t done = size_t(n);
+        for (; count > 0 && done >= pending->iov_len; --count)
+            done -= pending++->iov_len;
+        if (count > 0) {
+            pending->iov_base = static_cast<char *>(pending->iov_base) + done;
+            pending->iov_len -= done;
+        }
+    }
+}
+
 // Reads what the writer must know of an existing container: the digest of
 // its bytes with a zero header and the member names in it.
-void readState(QFile &container, qint64 size, Md5 &digest, MarkerScanner &markers, QByteArray &block)
+void readState(int fd, qint64 size, Md5 &digest, MarkerScanner &markers, QByteArray &block)
 {
     digest = Md5();
     markers = MarkerScanner();
     digest.addData(zeroHeader());
-    if (size <= kHeaderSize)
-        return;
-    if (!container.seek(kHeaderSize))
-        throw KoxError::streamRead();
-    for (qint64 left = size - kHeaderSize; left > 0;) {
-        const qint64 n = container.read(block.data(), std::min(left, kBlock));
+    for (qint64 offset = kHeaderSize; offset < size;) {
+        const ssize_t n = ::pread(fd, block.data(), size_t(std::min(size - offset, kBlock)), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             throw KoxError::streamRead();
         digest.addData(block.constData(), size_t(n));
         markers.feed(block.constData(), n);
-        left -= n;
+        offset += n;
     }
 }
 
@@ -314,29 +456,54 @@ QString ContainerWriter::append(Source &source, const QString &memberName, char 
     const QByteArray *whole = source.whole();
 
     // First pass over the data: a member must not be cut short by its own
-    // end marker standing inside its data.
+    // end marker standing inside its data. Its start names are kept too.
     MarkerScanner inData;
-    if (naming == MemberNaming::Distinct) {
-        if (whole) {
-            inData.feed(whole->constData(), whole->size());
-        } else {
-            source.rewind();
-            for (qint64 n; (n = source.read(block.data(), kBlock)) > 0;)
-                inData.feed(block.constData(), n);
-        }
+    if (whole) {
+        inData.feed(whole->constData(), whole->size());
+    } else if (naming == MemberNaming::Distinct) {
+        source.rewind();
+        for (qint64 n; (n = source.read(block.data(), kBlock)) > 0;)
+            inData.feed(block.constData(), n);
     }
 
-    QFile container(m_path);
-    const bool existed = container.exists();
-    if (existed ? !container.open(QIODevice::ReadWrite)
-                : !container.open(QIODevice::ReadWrite | QIODevice::NewOnly))
-        throw existed ? KoxError::cannotOpen(m_path) : KoxError::cannotCreate(m_path);
-
-    const qint64 oldSize = container.size();
-    const QByteArray oldHeader = container.read(kHeaderSize);
+    // One stat tells whether the file we hold is still the one at the path.
+    const QByteArray encodedPath = QFile::encodeName(m_path);
+    struct stat info
+    {
+    };
+    const bool existed = ::stat(encodedPath.constData(), &info) == 0;
+    if (!existed && errno != ENOENT)
+        throw KoxError::cannotOpen(m_path);
+    if (!existed || !state.file.isOpen() || info.st_dev != state.device || info.st_ino != state.inode) {
+        state.file.close();
+        state.known = false;
+        const int fd = existed ? ::open(encodedPath.constData(), O_RDWR | O_CLOEXEC)
+                               : ::open(encodedPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            throw existed ? KoxError::cannotOpen(m_path) : KoxError::cannotCreate(m_path);
+        if (::fstat(fd, &info) != 0 ||
+            !state.file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            throw existed ? KoxError::cannotOpen(m_path) : KoxError::cannotCreate(m_path);
+        }
+        state.device = info.st_dev;
+        state.inode = info.st_ino;
+    }
+    const int fd = state.file.handle();
+    const qint64 oldSize = info.st_size;
+    QByteArray oldHeader(kHeaderSize, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::pread(fd, oldHeader.data(), size_t(kHeaderSize), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw KoxError::cannotOpen(m_path);
+        oldHeader.truncate(n);
+        break;
+    }
     if (!state.known || state.size != oldSize || state.header != oldHeader) {
         state.known = false;
-        readState(container, oldSize, state.digest, state.markers, block);
+        readState(fd, oldSize, state.digest, state.markers, block);
         state.nextSuffix.clear();
         state.known = true;
         state.size = oldSize;
@@ -364,59 +531,83 @@ QString ContainerWriter::append(Source &source, const QString &memberName, char 
     const QByteArray name = nameBytes(used);
 
     Md5 digest = state.digest;
-    MarkerScanner markers = state.markers;
-    const auto rollBack = [&] {
-        if (!existed) {
-            container.close();
-            container.remove();
-            return;
-        }
-        container.resize(oldSize);
-        if (container.seek(0))
-            container.write(oldHeader);
-        container.close();
-    };
+    MarkerScanner markers = state.markers.continuation();
     try {
         // The uninstall script may use the disk's reserve: without it the
         // backups already stored could not be put back.
         const DiskReserve reserve = naming == MemberNaming::Exact ? DiskReserve::MayUse : DiskReserve::Keep;
-        const auto put = [&](const char *data, qint64 size) {
-            claimDiskSpace(container, m_path, size, reserve);
-            if (container.write(data, size) != size)
-                throw KoxError(QStringLiteral("Cannot write file %1").arg(m_path));
-            digest.addData(data, size_t(size));
-            markers.feed(data, size);
-        };
-        if (!container.seek(std::max(oldSize, kHeaderSize)))
-            throw KoxError(QStringLiteral("Cannot write file %1").arg(m_path));
+        qint64 offset = std::max(oldSize, kHeaderSize);
         const QByteArray start = kFrame + name + kFrame + flag + "sf";
-        put(start.constData(), start.size());
-        if (whole) {
-            put(whole->constData(), whole->size());
-        } else {
-            source.rewind();
-            for (qint64 n; (n = source.read(block.data(), kBlock)) > 0;)
-                put(block.constData(), n);
-        }
         const QByteArray end = kFrame + name + kFrame + "ef";
-        put(end.constData(), end.size());
+        markers.feed(start.constData(), start.size());
+        if (whole) {
+            const char *data = whole->constData();
+            const qsizetype size = whole->size();
+            claimDiskSpace(state.file, m_path, start.size() + size + end.size(), reserve);
+            writeAt(fd, {{start.constData(), start.size()}, {data, size}, {end.constData(), end.size()}},
+                    offset, m_path);
+            offset += start.size() + size + end.size();
+            digest.addData(start);
+            digest.addData(data, size_t(size));
+            digest.addData(end);
+            // The names inside the data are known from the first pass; only
+            // the frame characters at its two ends meet the markers around.
+            const char *first = static_cast<const char *>(std::memchr(data, kFrame, size_t(size)));
+            const qsizetype head = first ? std::min(size, qsizetype(first - data) + 4) : size;
+            markers.feed(data, head);
+            markers.startNames.unite(inData.startNames);
+            markers.endNames.unite(inData.endNames);
+            if (head < size) {
+                const char *last =
+                    static_cast<const char *>(memrchr(data + head, kFrame, size_t(size - head)));
+                const char *secondLast =
+                    last ? static_cast<const char *>(memrchr(data, kFrame, size_t(last - data))) : nullptr;
+                if (last && secondLast && secondLast >= data + head) {
+                    markers.restart();
+                    markers.feed(secondLast, size - (secondLast - data));
+                } else {
+                    markers.feed(data + head, size - head);
+                }
+            }
+        } else {
+            claimDiskSpace(state.file, m_path, start.size(), reserve);
+            writeAt(fd, {{start.constData(), start.size()}}, offset, m_path);
+            offset += start.size();
+            digest.addData(start);
+            source.rewind();
+            for (qint64 n; (n = source.read(block.data(), kBlock)) > 0;) {
+                claimDiskSpace(state.file, m_path, n, reserve);
+                writeAt(fd, {{block.constData(), n}}, offset, m_path);
+                offset += n;
+                digest.addData(block.constData(), size_t(n));
+                markers.feed(block.constData(), n);
+            }
+            claimDiskSpace(state.file, m_path, end.size(), reserve);
+            writeAt(fd, {{end.constData(), end.size()}}, offset, m_path);
+            offset += end.size();
+            digest.addData(end);
+        }
+        markers.feed(end.constData(), end.size());
 
         const QByteArray header = "yilm" + DigestToHex(digest.result()).toLatin1();
-        if (!container.seek(0) || container.write(header) != header.size() || !container.flush())
-            throw KoxError(QStringLiteral("Cannot write file %1").arg(m_path));
-        state.size = container.size();
+        writeAt(fd, {{header.constData(), header.size()}}, 0, m_path);
+        state.size = offset;
         state.header = header;
         state.digest = digest;
-        state.markers = std::move(markers);
+        state.markers.absorb(std::move(markers));
     } catch (...) {
         state.known = false;
-        rollBack();
+        // Leave the container as it was: cut back, old header bytes put back,
+        // or gone when this append made it.
+        if (!existed) {
+            state.file.close();
+            ::unlink(encodedPath.constData());
+        } else {
+            while (::ftruncate(fd, off_t(oldSize)) != 0 && errno == EINTR) {
+            }
+            ::pwrite(fd, oldHeader.constData(), size_t(oldHeader.size()), 0);
+        }
         throw;
-    }
-    container.close();
-    if (container.error() != QFileDevice::NoError) {
-        state.known = false;
-        throw KoxError(QStringLiteral("Cannot write file %1").arg(m_path));
     }
     return used;
 }

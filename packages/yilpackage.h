@@ -49,8 +49,9 @@ public:
 // Appends members to one container over a whole install run. It keeps the
 // digest state between appends, so each append costs only its own bytes; the
 // file it leaves is byte for byte what appending with AddContainerFile would
-// give. When the container was changed by someone else since the last append
-// (its length or header differ), the next append reads it once again.
+// give. The container stays open between appends. When it was changed by
+// someone else since the last append (its length or header differ), the next
+// append reads it once again; a file put in its place is opened anew.
 //
 // Every append creates the container when it does not exist, writes the
 // member after the existing bytes (an existing file shorter than 36 bytes is

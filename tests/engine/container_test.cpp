@@ -259,6 +259,34 @@ INSTANTIATE_TEST_SUITE_P(
                    {"a", "b.txt:2"}},
         NamingCase{"different names", {}, {{"1", "one"}, {"2", "two"}}, {"one", "two"}}));
 
+// A run's writer learns the names in each member from its data and the
+// frame characters at the data's edges, not from a read of the whole file;
+// it must still name every member as a fresh read of the container would.
+TEST_F(Container, RunWriterNamesAsAFreshReadOfTheContainer)
+{
+    const QList<QPair<QByteArray, QString>> appends = {
+        {"x|0sfy", "a"},                     // after the start marker: "|A|0sfx|0sfy"
+        {"0sfx", "0sfx"},    {"q|Z", "0sf"}, // before the end marker: "|Z|0SF|ef"
+        {"z", "z"},          {"|", "lone"},  // one frame character, at both edges
+        {"||1sf|", "edges"}, {"", "edges"},  {"pre|M|1sf" + QByteArray(5000, '|') + "|N|0sfpost|", "many"},
+        {"m", "m"},          {"n", "n"},     {"|ef|", "ef"},
+        {"e", "ef"},
+    };
+    const QString fresh = folder.file(QStringLiteral("fresh.yil"));
+    ContainerWriter writer(container);
+    QStringList used;
+    for (const auto &[data, name] : appends) {
+        used << writer.addData(data, name);
+        EXPECT_EQ(ContainerWriter(fresh).addData(data, name), used.last()) << name.toStdString();
+    }
+    EXPECT_EQ(bytes(), readFile(fresh));
+    EXPECT_EQ(used.mid(8, 2), (QStringList{QStringLiteral("m:2"), QStringLiteral("n:2")}));
+    const ContainerReader reader(container);
+    for (qsizetype i = 0; i < used.size(); ++i)
+        EXPECT_EQ(reader.read(used.at(i)), appends.at(i).first) << used.at(i).toStdString();
+    expectDigestHolds(bytes());
+}
+
 TEST_F(Container, UninstallScriptKeepsItsNameAfterABackupOfThatName)
 {
     ContainerWriter writer(container);
