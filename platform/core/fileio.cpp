@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -60,9 +61,18 @@ FileReadResult readWholeFile(const QString &path, qint64 maxBytes)
         // The size is a hint only: a file may grow while it is read, and
         // special files report none.
         QByteArray bytes(qsizetype(file.size()), Qt::Uninitialized);
-        const qint64 got = bytes.isEmpty() ? 0 : file.read(bytes.data(), bytes.size());
-        if (got < 0)
-            return {{}, KoxError::streamRead().message()};
+        // In pieces: one read of many megabytes keeps a processor in the
+        // kernel long enough to stall the windows' thread.
+        constexpr qint64 kPiece = 1024 * 1024;
+        qint64 got = 0;
+        while (got < bytes.size()) {
+            const qint64 n = file.read(bytes.data() + got, std::min(kPiece, bytes.size() - got));
+            if (n < 0)
+                return {{}, KoxError::streamRead().message()};
+            if (n == 0)
+                break;
+            got += n;
+        }
         bytes.truncate(qsizetype(got));
         char chunk[64 * 1024];
         for (qint64 n; (n = file.read(chunk, sizeof chunk)) != 0;) {
