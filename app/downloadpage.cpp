@@ -3,6 +3,7 @@
 
 #include "app/download/form2.h"
 #include "app/form3.h"
+#include "app/gradientheader.h"
 #include "app/imagelist.h"
 #include "app/messagebox.h"
 #include "platform/core/settingsstore.h"
@@ -310,7 +311,7 @@ void DownloadPage::buildControls()
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setFrameShape(QFrame::NoFrame);
     ListView1->setTextElideMode(Qt::ElideRight);
-    QHeaderView *header = ListView1->header();
+    QHeaderView *header = installGradientHeader(ListView1, HeaderFlavour::Online);
     header->setStretchLastSection(false);
     header->setSortIndicatorShown(true);
     for (int column = 0; column < CatalogueModel::ColumnCount; ++column) {

@@ -2,6 +2,7 @@
 // the search request, the list drawn from a result document, downloads into
 // the package folder and the preview pane.
 
+#include "app/gradientheader.h"
 #include "cataloguefixture.h"
 
 #include <QMessageBox>
@@ -206,7 +207,14 @@ TEST_F(CatalogueTest, HeadersSortAndANewSearchKeepsTheOrderChosen)
 {
     ASSERT_NO_FATAL_FAILURE(searchShowingLocal());
     EXPECT_EQ(titles(), QStringList({"Hot", "Carried", "Moderators", "Poor", "Grey", "Unsafe"}));
+    // The catalogue's header is painted in its own flavour and follows the sort.
+    const auto *header = qobject_cast<GradientHeader *>(page()->ListView1->header());
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->flavour(), HeaderFlavour::Online);
+    page()->ListView1->sortByColumn(CatalogueModel::ColumnVersion, Qt::AscendingOrder);
+    EXPECT_EQ(header->sortedColumn(), CatalogueModel::ColumnVersion);
     page()->ListView1->sortByColumn(CatalogueModel::ColumnTitle, Qt::AscendingOrder);
+    EXPECT_EQ(header->sortedColumn(), CatalogueModel::ColumnTitle);
     const QStringList sorted = {"Carried", "Grey", "Hot", "Moderators", "Poor", "Unsafe"};
     EXPECT_EQ(titles(), sorted);
     EXPECT_EQ(model()->data(model()->index(0, 0), Qt::BackgroundRole).value<QColor>(), QColor(243, 244, 254));
@@ -274,7 +282,8 @@ TEST_F(CatalogueTest, DoubleClickDownloadsIntoThePackageFolder)
     ASSERT_TRUE(waitUntil([&] { return model()->row(rowOf("Hot")).local; }));
     EXPECT_EQ(testsupport::readFile(kox(QStringLiteral("hot.kox"))), package.body);
     EXPECT_EQ(requestsFor("/files/hot.kox").first().headerValue("User-Agent"), "KOX Manager");
-    ASSERT_TRUE(waitUntil([&] { return column(LocalModsModel::ColumnTitle).contains(QStringLiteral("Hot Mod")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return column(LocalModsModel::ColumnTitle).contains(QStringLiteral("Hot Mod")); }));
 
     // Hide-local ticked: the downloaded row goes.
     form->cb_hidelocal->setChecked(true);
