@@ -164,6 +164,11 @@ qint64 bestOf(const std::function<void()> &work)
 
 TEST_P(LinearTime, TenTimesTheInputTakesAboutTenTimesAsLong)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' bookkeeping grows with the memory in use and blurs
+    // the ratio; the plain build of this test measures it.
+    GTEST_SKIP() << "timing is measured in the build without sanitizers";
+#endif
     // Both sizes beyond the processor's nearest caches, so that the ratio
     // tells the work, not where the memory sits.
     constexpr qsizetype kSmall = 256 * 1024;
