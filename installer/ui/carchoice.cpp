@@ -13,13 +13,38 @@ namespace {
 class CarItem : public QListWidgetItem
 {
 public:
-    using QListWidgetItem::QListWidgetItem;
+    explicit CarItem(const QString &model) : QListWidgetItem(model)
+    {
+        // The old list box's fixed item height.
+        setSizeHint(QSize(0, 13));
+    }
 
     bool operator<(const QListWidgetItem &other) const override
     {
         const QString a = asciiUpper(text());
         const QString b = asciiUpper(other.text());
         return a == b ? text() < other.text() : a < b;
+    }
+};
+
+// A list box of single selection in the old sense: a click chooses an
+// entry, and nothing (Ctrl+click, a click below the entries) leaves the list
+// without one.
+class CarList : public QListWidget
+{
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event) const override
+    {
+        if (!index.isValid())
+            return QItemSelectionModel::NoUpdate;
+        const QItemSelectionModel::SelectionFlags flags = QListWidget::selectionCommand(index, event);
+        if (flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle))
+            return QItemSelectionModel::ClearAndSelect;
+        return flags;
     }
 };
 
@@ -35,7 +60,7 @@ TForm7::TForm7(QWidget *parent) : QDialog(parent)
     setOuterSize(this, QSize(342, 297));
     setSizeGripEnabled(true);
 
-    ListBox1 = new QListWidget(this);
+    ListBox1 = new CarList(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setGeometry(8, 8, 229, 253);
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
@@ -280,13 +281,28 @@ TEST_F(InstallerWindows, CarChoiceListsSortedAndReturnsTheChoice)
               (QStringList{QStringLiteral("cheetah"), QStringLiteral("idaho"), QStringLiteral("landstal")}));
 
     QString selectedOnOpen;
+    QStringList keptSelected;
+    int itemHeight = 0;
     whenModal([&](QWidget *) {
         selectedOnOpen = cars.ListBox1->currentItem()->text();
+        QListWidget *list = cars.ListBox1;
+        itemHeight = list->visualItemRect(list->item(1)).top() - list->visualItemRect(list->item(0)).top();
+        // Neither Ctrl+click on the chosen entry nor a click below the
+        // entries leaves the list without a choice.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list->visualItemRect(list->item(0)).center());
+        keptSelected << (list->selectedItems().size() == 1 ? list->selectedItems().first()->text()
+                                                           : QString());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, list->viewport()->height() - 5));
+        keptSelected << (list->selectedItems().size() == 1 ? list->selectedItems().first()->text()
+                                                           : QString());
         cars.ListBox1->setCurrentRow(1);
         cars.findChild<QToolButton *>(QStringLiteral("SpeedButton1"))->click();
     });
     EXPECT_EQ(cars.exec(), QDialog::Accepted);
     EXPECT_EQ(selectedOnOpen, QStringLiteral("cheetah"));
+    EXPECT_EQ(keptSelected, QStringList({"cheetah", "cheetah"}));
+    EXPECT_EQ(itemHeight, 13);
     EXPECT_EQ(cars.SelectedCar, QStringLiteral("idaho"));
 
     whenModal([&](QWidget *) {
