@@ -100,12 +100,10 @@ public:
     void messageBox(const QString &, const QString &) override {}
     bool packageHasMember(const QString &) override { return true; }
     std::optional<QByteArray> packageMember(const QString &) override { return member; }
-    void extractPackageMember(const QString &, const QString &) override {}
     QString addBackup(const QString &, const QString &memberName) override { return memberName; }
     QString addBackupBytes(const QByteArray &, const QString &memberName) override { return memberName; }
     bool backupHasMember(const QString &) override { return false; }
     std::optional<QByteArray> backupMember(const QString &) override { return std::nullopt; }
-    void extractBackup(const QString &, const QString &) override {}
     std::unique_ptr<AtomicFileWriter> stageMember(const QString &, const QString &) override
     {
         return nullptr;

@@ -91,8 +91,6 @@ public:
     // The package being installed (install runs only; read once per run).
     virtual bool packageHasMember(const QString &memberName) = 0;
     virtual std::optional<QByteArray> packageMember(const QString &memberName) = 0;
-    // Writes a package member to outPath; a missing member writes nothing.
-    virtual void extractPackageMember(const QString &memberName, const QString &outPath) = 0;
 
     // The uninstall container of the run. Backups are appended (install
     // runs); the returned name is the member name actually used, which the
@@ -102,7 +100,6 @@ public:
     // Reading backups (uninstall runs).
     virtual bool backupHasMember(const QString &memberName) = 0;
     virtual std::optional<QByteArray> backupMember(const QString &memberName) = 0;
-    virtual void extractBackup(const QString &memberName, const QString &outPath) = 0;
     // The package member (install) or backup (uninstall) written whole to a
     // temporary file beside `outPath`, not yet in place (see
     // MemberReader::stage); nullptr when it is absent.

@@ -12,29 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
-namespace {
-
-// A member put in place whole: written to an unnamed file in the target's
-// folder and renamed over the target, so a run killed while it writes leaves
-// neither a half file nor a scratch file in the game folder.
-void writeMemberFile(const QString &path, const std::optional<QByteArray> &bytes)
-{
-    if (!bytes)
-        return;
-    // A link standing at the path is replaced, never written through: it
-    // may lead out of the game folder.
-    if (QFileInfo(path).isSymLink())
-        QFile::remove(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw KoxError::cannotCreate(path);
-    if (file.write(*bytes) != bytes->size() || !file.commit())
-        throw KoxError::cannotCreate(path);
-}
-
-} // namespace
 
 // Everything a handler may use during one run; see CommandContext.
 class InstallEngine::Run : public CommandContext
@@ -98,12 +75,6 @@ public:
         return package ? package->read(memberName) : std::nullopt;
     }
 
-    void extractPackageMember(const QString &memberName, const QString &outPath) override
-    {
-        if (package)
-            writeMemberFile(outPath, package->read(memberName));
-    }
-
     QString addBackup(const QString &filePath, const QString &memberName) override
     {
         return containerWriter().addFile(filePath, memberName);
@@ -122,12 +93,6 @@ public:
     std::optional<QByteArray> backupMember(const QString &memberName) override
     {
         return container ? container->read(memberName) : std::nullopt;
-    }
-
-    void extractBackup(const QString &memberName, const QString &outPath) override
-    {
-        if (container)
-            writeMemberFile(outPath, container->read(memberName));
     }
 
     std::unique_ptr<AtomicFileWriter> stageMember(const QString &memberName, const QString &outPath) override
