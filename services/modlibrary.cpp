@@ -90,6 +90,8 @@ LocalModScan ScanLocalMods(const QString &packageDir, const QString &containerDi
     HeldValues held;
     for (const QString &file : files) {
         const QString packagePath = packageFolder + file;
+        const QString containerPath = InstallEngine::containerPathFor(containerDir, file);
+        const bool installed = ModInstalled(containerDir, file);
         QList<ManifestPart> parts;
         try {
             if (const std::optional<QByteArray> manifest = ReadPackageManifest(packagePath))
@@ -102,16 +104,14 @@ LocalModScan ScanLocalMods(const QString &packageDir, const QString &containerDi
             mod.title = file;
             mod.fileName = file;
             mod.packagePath = packagePath;
-            mod.containerPath = InstallEngine::containerPathFor(containerDir, file);
-            mod.installed = QFileInfo(mod.containerPath).isFile();
-            mod.installedAs = mod.installed ? QString() : QStringLiteral(" ");
+            mod.containerPath = containerPath;
+            mod.installed = installed;
+            mod.installedAs = installed ? QString() : QStringLiteral(" ");
             mod.packageDamaged = true;
             scan.mods.append(mod);
             continue;
         }
 
-        const QString containerPath = InstallEngine::containerPathFor(containerDir, file);
-        const bool installed = QFileInfo(containerPath).isFile();
         ContainerScript container(containerPath);
         bool containerDamaged = false;
         for (const ManifestPart &part : parts) {
