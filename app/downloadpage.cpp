@@ -9,7 +9,6 @@
 #include "platform/core/settingsstore.h"
 #include "platform/webbrowser.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -403,13 +402,7 @@ void DownloadPage::setDownloadDialog(TForm2 *dialog)
 
 TForm2 *DownloadPage::downloadDialog() const
 {
-    if (m_dialog)
-        return m_dialog;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<TForm2 *>(widget); dialog && dialog->objectName() == u"Form2")
-            return dialog;
-    }
-    return nullptr;
+    return m_dialog;
 }
 
 bool DownloadPage::packageIsLocal(const QString &id) const

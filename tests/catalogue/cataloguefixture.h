@@ -41,9 +41,9 @@ protected:
     void openWindow()
     {
         open();
-        // Found by its name, as KOXM's page finds the dialog made after the
-        // main window.
+        // Made after the main window and handed to it, as in KOXM.
         dialog = new TForm2(form.get());
+        form->setDownloadDialog(dialog);
     }
 
     DownloadPage *page() const { return form->downloadPage; }
