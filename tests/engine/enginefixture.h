@@ -194,17 +194,19 @@ protected:
         return files;
     }
 
-    // One digest of every name and byte below the game folder.
-    QByteArray gameHash() const
+    // One digest of every name and byte of a snapshot.
+    static QByteArray hashOf(const QMap<QString, QByteArray> &files)
     {
         QCryptographicHash hash(QCryptographicHash::Sha256);
-        const QMap<QString, QByteArray> files = snapshot();
         for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
             hash.addData(it.key().toUtf8() + '\0' + QByteArray::number(it.value().size()) + '\0');
             hash.addData(it.value());
         }
         return hash.result().toHex();
     }
+
+    // One digest of every name and byte below the game folder.
+    QByteArray gameHash() const { return hashOf(snapshot()); }
 };
 
 } // namespace enginetest

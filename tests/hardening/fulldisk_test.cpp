@@ -6,23 +6,12 @@
 #include "formats/vicegxt.h"
 #include "platform/core/fileio.h"
 
-#include <QCryptographicHash>
 #include <QMap>
 
 namespace {
 
 using enginetest::Command;
 using testsupport::Member;
-
-QByteArray folderHash(const QMap<QString, QByteArray> &entries)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        hash.addData(it.key().toUtf8() + '\0');
-        hash.addData(QByteArray::number(it.value().size()) + '\0' + it.value());
-    }
-    return hash.result().toHex();
-}
 
 QByteArray gxtWith(const QString &key, const QString &text)
 {
@@ -153,7 +142,7 @@ TEST_F(FullDisk, EveryStepLeavesWholeFilesAndTheUninstallRestoresTheFolder)
         }
 
         uninstall();
-        EXPECT_EQ(folderHash(snapshot()), folderHash(before)) << observer.lines.join(u'\n').toStdString();
+        EXPECT_EQ(gameHash(), hashOf(before)) << observer.lines.join(u'\n').toStdString();
         EXPECT_FALSE(QFile::exists(container())) << observer.lines.join(u'\n').toStdString();
     }
 }
