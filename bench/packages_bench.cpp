@@ -176,6 +176,29 @@ void AppendBackups_RawWrite(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * kAppends * kAppendSize);
 }
 
+// Each source read and hashed, nothing written: an append stamps the digest
+// of the whole container before it returns, so no writer can take less.
+void AppendBackups_ReadAndHash(benchmark::State &state)
+{
+    const QStringList &sources = appendSources();
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    for (auto _ : state) {
+        EVP_DigestInit_ex(context, EVP_md5(), nullptr);
+        for (int i = 0; i < kAppends; ++i) {
+            QFile in(sources.at(i));
+            if (!in.open(QIODevice::ReadOnly))
+                std::abort();
+            const QByteArray bytes = in.readAll();
+            EVP_DigestUpdate(context, bytes.constData(), size_t(bytes.size()));
+        }
+        EVP_DigestFinal_ex(context, digest, nullptr);
+        benchmark::DoNotOptimize(digest);
+    }
+    EVP_MD_CTX_free(context);
+    state.SetBytesProcessed(state.iterations() * kAppends * kAppendSize);
+}
+
 // The digest alone over the bytes the appends write: the floor under the
 // container writer, which hashes every byte it appends.
 const QByteArray &digestInput()
@@ -205,6 +228,7 @@ BENCHMARK(ExtractAllMembers_ZlibDirect)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(ExtractAllMembers_PlainRoutine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(AppendBackups_ContainerWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(AppendBackups_RawWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(AppendBackups_ReadAndHash)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Keeps each benchmark's fastest time per iteration, wall clock and CPU, over
 // its repetitions: on a loaded machine the fastest run is the fairest.
@@ -261,6 +285,8 @@ int main(int argc, char **argv)
           "AppendBackups_RawWrite/min_time:2.000/real_time");
     ratio("  MD5 alone over the same bytes", "Md5_OpenSsl/min_time:1.000/real_time",
           "AppendBackups_RawWrite/min_time:2.000/real_time");
+    ratio("  reading and hashing the sources, nothing written",
+          "AppendBackups_ReadAndHash/min_time:2.000/real_time", "AppendBackups_RawWrite/min_time:2.000/real_time");
     // Every appended byte is written once and hashed once: the writer cannot
     // come below the raw write plus MD5.
     for (const auto *times : {&reporter.seconds, &reporter.cpuSeconds}) {

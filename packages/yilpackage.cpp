@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -181,6 +182,12 @@ public:
     {
         if (this != &other && EVP_MD_CTX_copy_ex(m_context, other.m_context) != 1)
             throw std::bad_alloc();
+        return *this;
+    }
+    Md5(Md5 &&other) noexcept : m_context(std::exchange(other.m_context, nullptr)) {}
+    Md5 &operator=(Md5 &&other) noexcept
+    {
+        std::swap(m_context, other.m_context);
         return *this;
     }
     ~Md5() { EVP_MD_CTX_free(m_context); }
@@ -593,7 +600,7 @@ QString ContainerWriter::append(Source &source, const QString &memberName, char 
         writeAt(fd, {{header.constData(), header.size()}}, 0, m_path);
         state.size = offset;
         state.header = header;
-        state.digest = digest;
+        state.digest = std::move(digest);
         state.markers.absorb(std::move(markers));
     } catch (...) {
         state.known = false;

@@ -5,7 +5,9 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace testsupport;
 
@@ -139,6 +141,60 @@ TEST_F(Container, FailedAppendLeavesTheContainerAsItWas)
     EXPECT_EQ(bytes(), containerFile(kOldBody + member("A", "a")));
     writer.addData("c", QStringLiteral("c"));
     EXPECT_EQ(bytes(), containerFile(kOldBody + member("A", "a") + member("C", "c")));
+}
+
+// While set, no file of this process may grow past `limit` bytes: a write
+// past it fails as on a full disk (EFBIG instead of the signal).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_before;
+        lowered.rlim_cur = rlim_t(limit);
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_before{};
+    void (*m_signal)(int) = nullptr;
+};
+
+// A write the system refuses halfway (the file would grow past its limit)
+// cuts the container back, for members held in memory and for members
+// streamed in blocks; the writer goes on once writes succeed again.
+TEST_F(Container, WriteRefusedBySystemLeavesTheContainerAsItWas)
+{
+    const QByteArray before = containerFile(kOldBody);
+    writeFile(container, before);
+    QByteArray streamed(40 * 1024 * 1024, 's');
+    QBuffer stream(&streamed);
+    stream.open(QIODevice::ReadOnly);
+
+    const QString big = source(QByteArray(300 * 1024, 'w'));
+
+    ContainerWriter writer(container);
+    {
+        const FileSizeLimit limit(before.size() + 100 * 1024);
+        try {
+            writer.addFile(big, QStringLiteral("big.dat"));
+            ADD_FAILURE();
+        } catch (const KoxError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Cannot write file ") + container);
+        }
+        EXPECT_EQ(bytes(), before);
+        EXPECT_THROW(writer.addStream(stream, QStringLiteral("stream.dat")), KoxError);
+        EXPECT_EQ(bytes(), before);
+    }
+    writer.addData(QByteArray(70 * 1024, 'a'), QStringLiteral("a"));
+    EXPECT_EQ(bytes(), containerFile(kOldBody + member("A", QByteArray(70 * 1024, 'a'))));
 }
 
 TEST_F(Container, FailedFirstAppendRemovesTheNewContainer)

@@ -137,8 +137,9 @@ TEST_F(KilledInstall, EveryKillPointUninstallsToTheOriginalGameFolder)
                            : "killed at report " + std::to_string(stopAt) + " of " + std::to_string(reports));
         writeGame();
         const QByteArray output = runChild(pkg, stopAt, killAfter);
-        if (!timed)
+        if (!timed) {
             ASSERT_TRUE(output.startsWith("stop")) << output.toStdString();
+        }
         ASSERT_TRUE(recoverInterruptedRuns(yilDir()));
         EXPECT_FALSE(QFile::exists(InstallJournal::pathFor(container())));
         // Judged after the recovery, which removes the scratch files of a
