@@ -176,26 +176,44 @@ void AppendBackups_RawWrite(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * kAppends * kAppendSize);
 }
 
+// OpenSSL's MD5 over one run of bytes at a time, the result thrown away.
+class LibraryMd5
+{
+public:
+    LibraryMd5() : m_context(EVP_MD_CTX_new()) {}
+    ~LibraryMd5() { EVP_MD_CTX_free(m_context); }
+    LibraryMd5(const LibraryMd5 &) = delete;
+    LibraryMd5 &operator=(const LibraryMd5 &) = delete;
+
+    void begin() { EVP_DigestInit_ex(m_context, EVP_md5(), nullptr); }
+    void add(const QByteArray &bytes) { EVP_DigestUpdate(m_context, bytes.constData(), size_t(bytes.size())); }
+    void end()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        EVP_DigestFinal_ex(m_context, digest, nullptr);
+        benchmark::DoNotOptimize(digest);
+    }
+
+private:
+    EVP_MD_CTX *m_context;
+};
+
 // Each source read and hashed, nothing written: an append stamps the digest
 // of the whole container before it returns, so no writer can take less.
 void AppendBackups_ReadAndHash(benchmark::State &state)
 {
     const QStringList &sources = appendSources();
-    EVP_MD_CTX *context = EVP_MD_CTX_new();
-    unsigned char digest[EVP_MAX_MD_SIZE];
+    LibraryMd5 md5;
     for (auto _ : state) {
-        EVP_DigestInit_ex(context, EVP_md5(), nullptr);
+        md5.begin();
         for (int i = 0; i < kAppends; ++i) {
             QFile in(sources.at(i));
             if (!in.open(QIODevice::ReadOnly))
                 std::abort();
-            const QByteArray bytes = in.readAll();
-            EVP_DigestUpdate(context, bytes.constData(), size_t(bytes.size()));
+            md5.add(in.readAll());
         }
-        EVP_DigestFinal_ex(context, digest, nullptr);
-        benchmark::DoNotOptimize(digest);
+        md5.end();
     }
-    EVP_MD_CTX_free(context);
     state.SetBytesProcessed(state.iterations() * kAppends * kAppendSize);
 }
 
@@ -210,15 +228,12 @@ const QByteArray &digestInput()
 void Md5_OpenSsl(benchmark::State &state)
 {
     const QByteArray &bytes = digestInput();
-    EVP_MD_CTX *context = EVP_MD_CTX_new();
-    unsigned char digest[EVP_MAX_MD_SIZE];
+    LibraryMd5 md5;
     for (auto _ : state) {
-        EVP_DigestInit_ex(context, EVP_md5(), nullptr);
-        EVP_DigestUpdate(context, bytes.constData(), size_t(bytes.size()));
-        EVP_DigestFinal_ex(context, digest, nullptr);
-        benchmark::DoNotOptimize(digest);
+        md5.begin();
+        md5.add(bytes);
+        md5.end();
     }
-    EVP_MD_CTX_free(context);
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
