@@ -1,15 +1,14 @@
 #include "formats/gta3archive.h"
-#include "platform/core/error.h"
 #include "testsupport.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
+using testsupport::errorOf;
 using testsupport::readFile;
 using testsupport::TempFolder;
 using testsupport::writeFile;
@@ -63,16 +62,6 @@ QString buildArchive(const TempFolder &folder, const QList<Stored> &entries,
     writeFile(imgPath, img);
     writeFile(QFileInfo(imgPath).path() + u'/' + QFileInfo(imgPath).completeBaseName() + ".dir", dir);
     return imgPath;
-}
-
-QString errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const KoxError &error) {
-        return error.message();
-    }
-    return QStringLiteral("(no error)");
 }
 
 QByteArray extract(TGTA3Archive &archive, int index)

@@ -5,7 +5,6 @@
 #include "installer/runlock.h"
 #include "installer/script.h"
 #include "packages/koxpackage.h"
-#include "platform/core/error.h"
 #include "platform/core/fileio.h"
 #include "platform/core/xmlparser.h"
 
@@ -13,17 +12,8 @@
 
 namespace {
 
+using testsupport::errorOf;
 using testsupport::Member;
-
-QString errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const KoxError &error) {
-        return error.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 QStringList entriesOf(const QString &folder)
 {

@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "platform/core/error.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -29,6 +31,16 @@ QByteArray frameMembers(const QList<Member> &members, char frame)
         out += frame + m.name + frame + "ef";
     }
     return out;
+}
+
+QString errorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const KoxError &error) {
+        return error.message();
+    }
+    return QStringLiteral("(no error)");
 }
 
 QByteArray containerFile(const QByteArray &body)

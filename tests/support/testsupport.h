@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 
 // Small helpers the tests share: files from bytes, and packages built in
 // memory so that no test needs a real mod or real game data.
@@ -23,6 +24,9 @@ QByteArray zlibCompress(const QByteArray &data);
 // A whole uninstall container around `body` (members framed with '|'): the
 // "yilm" header with the upper-case hex MD5 of the file taken over "0" digits.
 QByteArray containerFile(const QByteArray &body);
+
+// The message of the KoxError `action` throws, or "(no error)".
+QString errorOf(const std::function<void()> &action);
 
 void writeFile(const QString &path, const QByteArray &bytes); // makes parent folders
 QByteArray readFile(const QString &path);                     // fails the test when missing
