@@ -1,13 +1,14 @@
 #pragma once
 
-// What the archive benchmarks share: a sparse test archive of a given size,
-// and a reporter that keeps each benchmark's time so that the small and the
-// large case can be compared at the end.
+// What the benchmarks share: a reporter that keeps each benchmark's time so
+// that runs can be compared at the end, and for the archive benchmarks a
+// sparse test archive of a given size.
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QtEndian>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -59,21 +60,39 @@ inline bool writeSparseArchive(const QString &imgPath, const QString &dirPath, i
            QFile::resize(imgPath, entries * sectorsPerEntry * 2048);
 }
 
-// Shows the usual table and keeps each benchmark's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter
+// Shows the usual table and keeps each benchmark's least wall-clock and CPU
+// time per iteration over its repetitions, in the benchmark's own unit: on a
+// loaded machine the fastest run is the fairest.
+class TimeReporter : public benchmark::ConsoleReporter
 {
 public:
-    std::map<std::string, double> times;
+    std::map<std::string, double> times; // wall clock
+    std::map<std::string, double> cpuTimes;
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            keepLeast(times, run.benchmark_name(), run.GetAdjustedRealTime());
+            keepLeast(cpuTimes, run.benchmark_name(), run.GetAdjustedCPUTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
+private:
+    static void keepLeast(std::map<std::string, double> &kept, const std::string &name, double time)
+    {
+        const auto [it, added] = kept.emplace(name, time);
+        if (!added)
+            it->second = std::min(it->second, time);
+    }
+};
+
+// The archive benchmarks' reporter: <name>/60 against <name>/6000.
+class RatioReporter : public TimeReporter
+{
+public:
     // Prints "<what>: <small> us, <large> us, ratio" for the runs <name>/60
     // and <name>/6000.
     void printRatio(const char *name, const char *what) const

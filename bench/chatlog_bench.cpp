@@ -1,6 +1,7 @@
 // The chat log view with long logs: adding a line to the channel on screen
 // must cost the same with 1,000 or 100,000 lines before it, and showing a
 // channel again refills the view once in proportion to its length.
+#include "benchsupport.h"
 #include "chat/ircsession.h"
 #include "chat/ui/chatpage.h"
 
@@ -9,11 +10,8 @@
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 
 namespace {
-
-std::map<std::string, double> g_nanoseconds;
 
 struct Chat
 {
@@ -56,18 +54,6 @@ void BM_ShowChannelAgain(benchmark::State &state)
 }
 BENCHMARK(BM_ShowChannelAgain)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-class KeepTimes : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            g_nanoseconds[run.benchmark_name()] =
-                run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1e6 : 1e3);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -76,13 +62,13 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    KeepTimes reporter;
+    benchsupport::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    auto ratio = [](const char *name) {
+    auto ratio = [&](const char *name) {
         const std::string base = name;
-        const double small = g_nanoseconds[base + "/1000"];
-        const double large = g_nanoseconds[base + "/100000"];
+        const double small = reporter.times[base + "/1000"];
+        const double large = reporter.times[base + "/100000"];
         if (small > 0 && large > 0)
             std::printf("%s: 100,000 lines / 1,000 lines = %.2f\n", name, large / small);
     };

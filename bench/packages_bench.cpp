@@ -1,5 +1,6 @@
 // Run-scoped package reading and container appending against writing the
 // same bytes with zlib and plain files directly.
+#include "benchsupport.h"
 #include "packages/koxpackage.h"
 #include "packages/yilpackage.h"
 #include "testsupport.h"
@@ -7,10 +8,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -245,48 +244,20 @@ BENCHMARK(AppendBackups_ContainerWriter)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(AppendBackups_RawWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(AppendBackups_ReadAndHash)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Keeps each benchmark's fastest time per iteration, wall clock and CPU, over
-// its repetitions: on a loaded machine the fastest run is the fairest.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> seconds;
-    std::map<std::string, double> cpuSeconds;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration)
-                continue;
-            keepLeast(seconds, run.benchmark_name(), run.GetAdjustedRealTime());
-            keepLeast(cpuSeconds, run.benchmark_name(), run.GetAdjustedCPUTime());
-        }
-    }
-
-private:
-    static void keepLeast(std::map<std::string, double> &times, const std::string &name, double time)
-    {
-        const auto [it, added] = times.emplace(name, time);
-        if (!added)
-            it->second = std::min(it->second, time);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchsupport::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ratio = [&](const char *label, const std::string &ours, const std::string &direct) {
-        for (const auto *times : {&reporter.seconds, &reporter.cpuSeconds}) {
+        for (const auto *times : {&reporter.times, &reporter.cpuTimes}) {
             const auto a = times->find(ours), b = times->find(direct);
             if (a == times->end() || b == times->end() || b->second <= 0)
                 continue;
             std::printf("%s (%s): %.1f ms against %.1f ms, ratio %.2f\n", label,
-                        times == &reporter.seconds ? "wall" : "CPU", a->second, b->second,
+                        times == &reporter.times ? "wall" : "CPU", a->second, b->second,
                         a->second / b->second);
         }
     };
@@ -304,17 +275,17 @@ int main(int argc, char **argv)
           "AppendBackups_ReadAndHash/min_time:2.000/real_time", "AppendBackups_RawWrite/min_time:2.000/real_time");
     // Every appended byte is written once and hashed once: the writer cannot
     // come below the raw write plus MD5.
-    for (const auto *times : {&reporter.seconds, &reporter.cpuSeconds}) {
+    for (const auto *times : {&reporter.times, &reporter.cpuTimes}) {
         const auto raw = times->find("AppendBackups_RawWrite/min_time:2.000/real_time");
         const auto md5 = times->find("Md5_OpenSsl/min_time:1.000/real_time");
         if (raw != times->end() && md5 != times->end() && raw->second > 0)
             std::printf("  the floor, raw write plus MD5 (%s): ratio %.2f\n",
-                        times == &reporter.seconds ? "wall" : "CPU",
+                        times == &reporter.times ? "wall" : "CPU",
                         (raw->second + md5->second) / raw->second);
     }
     const auto rate = [&](const char *label, const std::string &name) {
-        const auto it = reporter.seconds.find(name);
-        if (it != reporter.seconds.end() && it->second > 0)
+        const auto it = reporter.times.find(name);
+        if (it != reporter.times.end() && it->second > 0)
             std::printf("%s: %.0f MB/s\n", label, double(kAppends * kAppendSize) / 1e6 / (it->second / 1e3));
     };
     rate("MD5 alone over the same bytes (OpenSSL)", "Md5_OpenSsl/min_time:1.000/real_time");

@@ -1,12 +1,12 @@
 // The car rewrite of a whole package: the four placeholder passes over
 // package bytes, with texts that make a plain search back up often.
+#include "benchsupport.h"
 #include "installer/cartable.h"
 #include "platform/core/replacetext.h"
 
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -55,23 +55,6 @@ void BM_RepeatedLetters(benchmark::State &state)
 }
 BENCHMARK(BM_RepeatedLetters)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's CPU seconds per iteration for the rates printed at the end: the
-// routine runs on one thread, so other work on the machine does not count.
-class RateReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> seconds;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.cpu_accumulated_time / double(run.iterations);
-        }
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -79,14 +62,16 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RateReporter reporter;
+    benchsupport::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // CPU time: the routine runs on one thread, so other work on the machine
+    // does not count. The benchmarks report milliseconds.
     const auto rate = [&](const char *label, const std::string &name, double bytes, double floor) {
-        const auto it = reporter.seconds.find(name);
-        if (it == reporter.seconds.end() || it->second <= 0)
+        const auto it = reporter.cpuTimes.find(name);
+        if (it == reporter.cpuTimes.end() || it->second <= 0)
             return;
-        const double mbPerSecond = bytes / 1e6 / it->second;
+        const double mbPerSecond = bytes / 1e6 / (it->second / 1e3);
         if (floor > 0)
             std::printf("%s: %.0f MB/s, at least %.0f wanted: ratio %.2f\n", label, mbPerSecond, floor,
                         mbPerSecond / floor);
