@@ -1,6 +1,7 @@
 #include "linkget/downloadlink.h"
 
 #include "platform/core/asciitext.h"
+#include "platform/core/packageid.h"
 
 #include <QUrl>
 
@@ -14,10 +15,8 @@ std::optional<QString> packageIdFromLink(const QString &link)
     if (link.size() < prefix.size() || !asciiEqualsIgnoreCase(link.left(prefix.size()), prefix))
         return std::nullopt;
     const QString id = link.mid(prefix.size(), maxIdLength);
-    // The id becomes a file name in the package folder: it must stay one
-    // plain name there.
-    if (id.isEmpty() || id == u"." || id == u".." || id.contains(u'/') || id.contains(u'\\') ||
-        id.contains(u':') || id.contains(QChar(0)))
+    // The id becomes a file name in the package folder.
+    if (!isSafePackageId(id))
         return std::nullopt;
     return id;
 }

@@ -125,17 +125,6 @@ CatalogueResult parseCatalogue(const QByteArray &document, const QString &valida
     return result;
 }
 
-bool isSafePackageId(const QString &id)
-{
-    if (id.isEmpty() || id == u"." || id == u"..")
-        return false;
-    for (const QChar c : id) {
-        if (c == u'\\' || c == u'/' || c == u':' || c.unicode() == 0)
-            return false;
-    }
-    return true;
-}
-
 CatalogueSearch::CatalogueSearch(QObject *parent) : QObject(parent)
 {
     m_pool.setMaxThreadCount(1);

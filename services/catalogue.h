@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/packageid.h"
+
 #include <QByteArray>
 #include <QFutureWatcher>
 #include <QList>
@@ -69,10 +71,6 @@ inline QString validatedQueryValue(bool validatedOnly)
 // then; when it says yes the entries so far come back.
 CatalogueResult parseCatalogue(const QByteArray &document, const QString &validatedDefault,
                                const CatalogueLimits &limits = {}, const std::function<bool()> &stop = {});
-
-// A package id names the file id + ".kox" in the package folder only when it
-// cannot lead anywhere else.
-bool isSafePackageId(const QString &id);
 
 // Reads a downloaded result document off the GUI thread. Only the latest
 // request reports; starting another one drops the one before.
