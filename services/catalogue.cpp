@@ -62,20 +62,7 @@ CatalogueResult readAndParse(const QString &path, const QString &validatedDefaul
 
 QString percentEncodeCp1252(const QString &text)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    QString out;
-    for (const char byte : toCp1252(text)) {
-        const auto c = static_cast<unsigned char>(byte);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '.' || c == '_' || c == '~') {
-            out += QLatin1Char(char(c));
-        } else {
-            out += QLatin1Char('%');
-            out += QLatin1Char(hex[c >> 4]);
-            out += QLatin1Char(hex[c & 15]);
-        }
-    }
-    return out;
+    return QString::fromLatin1(toCp1252(text).toPercentEncoding());
 }
 
 QString catalogueSearchUrl(const QString &webServer, bool validatedOnly, CatalogueField field,
