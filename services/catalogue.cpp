@@ -47,14 +47,11 @@ CatalogueResult readAndParse(const QString &path, const QString &validatedDefaul
         result.missing = true;
         return result;
     }
-    // Checked on what is read, not on the size the file claims.
+    // One byte past the bound, so that parseCatalogue refuses a document
+    // too large by what is read, not by the size the file claims.
     const QByteArray document = file.read(limits.maxDocumentBytes + 1);
     file.close();
     QFile::remove(path);
-    if (document.size() > limits.maxDocumentBytes) {
-        result.error = tooLarge(limits);
-        return result;
-    }
     return parseCatalogue(document, validatedDefault, limits, stop);
 }
 
