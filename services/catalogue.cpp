@@ -101,7 +101,7 @@ CatalogueResult parseCatalogue(const QByteArray &document, const QString &valida
         }
         for (const ValueSlot &slot : kValueSlots) {
             if (name == slot.element) {
-                held.*slot.member = parser.PartContent().left(limits.maxTextLength);
+                held.*slot.member = parser.PartContentPrefix(limits.maxTextLength);
                 break;
             }
         }
