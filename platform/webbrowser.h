@@ -30,8 +30,6 @@ public:
 
     // The address asked for last (empty before the first Navigate).
     QUrl requestedUrl() const { return m_requested; }
-    // Null until the first Navigate.
-    QWebEngineView *view() const { return m_view; }
 
 Q_SIGNALS:
     void loadFinished(bool ok);

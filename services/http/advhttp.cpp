@@ -37,6 +37,7 @@ bool isStatusError(QNetworkReply::NetworkError error)
            (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
+constexpr int connectTimeoutMs = 30000;
 constexpr int progressIntervalMs = 50;
 constexpr qint64 readChunk = 128 * 1024;
 constexpr qint64 replyBuffer = 1024 * 1024;
@@ -75,7 +76,6 @@ void TAdvHttp::execute()
     m_headers.clear();
     m_received = m_lastChunk = m_notified = 0;
     m_body.reset();
-    m_bodyFailed = false;
     m_sinceNotice.invalidate();
 
     QNetworkRequest request(m_url);
@@ -118,8 +118,7 @@ void TAdvHttp::execute()
         else
             fail(HttpFailure::Network, QStringLiteral("Invalid protocol"));
     });
-    if (m_connectTimeout > 0)
-        m_connectTimer.start(m_connectTimeout);
+    m_connectTimer.start(connectTimeoutMs);
 }
 
 void TAdvHttp::abort()

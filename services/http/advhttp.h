@@ -43,7 +43,6 @@ public:
     void setUserAgent(const QString &userAgent) { m_userAgent = userAgent; }
     QString userAgent() const { return m_userAgent; }
     void setProxy(const Proxy &proxy) { m_proxy = proxy; }
-    void setConnectTimeout(int milliseconds) { m_connectTimeout = milliseconds; }
 
     // Throws KoxError "Invalid protocol" for anything but http and https and
     // keeps the previous URL then.
@@ -87,19 +86,16 @@ private:
     void notifyProgress();
     bool writeBody(const char *data, qint64 size);
     void fail(HttpFailure failure, const QString &message);
-    void finishReply();
 
     QNetworkAccessManager *m_manager;
     QString m_userAgent = QStringLiteral("KOX Manager");
     Proxy m_proxy;
-    int m_connectTimeout = 30000;
     QUrl m_url;
     QString m_bodyFile;
 
     QPointer<QNetworkReply> m_reply;
     QTimer m_connectTimer;
     std::unique_ptr<QTemporaryFile> m_body;
-    bool m_bodyFailed = false;
     int m_status = 0;
     QString m_headers;
     qint64 m_received = 0;
