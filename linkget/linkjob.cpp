@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
-#include <memory>
 
 namespace {
 const QString errorCaption = QStringLiteral("KOXGet - Error");
@@ -39,19 +38,18 @@ void LinkJob::run()
         QCoreApplication::quit();
         return;
     }
-    auto notFound = std::make_shared<bool>(false);
-    m_window.setResponseCheck([notFound](const QString &header) {
-        *notFound = header.contains(QStringLiteral("KOX: 404 Not Found"));
-        return !*notFound;
+    m_window.setResponseCheck([this](const QString &header) {
+        m_notFound = header.contains(QStringLiteral("KOX: 404 Not Found"));
+        return !m_notFound;
     });
     const QString fileName = m_programFolder + QStringLiteral("/mods/kox/") + *id + QStringLiteral(".kox");
     m_window.getfile(nullptr, false, downloadUrl(SettingsStore::webServer(), *id), fileName,
-                     [this, notFound](const GetFileResult &result) { downloaded(*notFound, result.error); });
+                     [this](const GetFileResult &result) { downloaded(result.error); });
 }
 
-void LinkJob::downloaded(bool notFound, const QString &error)
+void LinkJob::downloaded(const QString &error)
 {
-    if (notFound)
+    if (m_notFound)
         showKoxGetBox(&m_window, errorCaption, QStringLiteral("Error Mod not found in database"));
     if (!error.isEmpty()) {
         // The package could not be written: the player reads why, and

@@ -17,12 +17,13 @@ public:
     void run();
 
 private:
-    void downloaded(bool notFound, const QString &error);
+    void downloaded(const QString &error);
     void startManager();
 
     TForm2 &m_window;
     QString m_link;
     QString m_programFolder;
+    bool m_notFound = false; // the server said it has no such package
 };
 
 // KoxGet's message boxes: one OK button, no icon. With KOX_TEST_BOXES=stderr
