@@ -61,10 +61,9 @@ QByteArray ctcpNotice(const QByteArray &to, const QByteArray &text)
 }
 
 // A CTCP query framed by byte 1 inside a PRIVMSG.
-void dispatchCtcp(IrcDispatch &out, IrcEvent base, const QByteArray &message, const QByteArray &versionReply,
-                  const QByteArray &timeText)
+void dispatchCtcp(IrcDispatch &out, IrcEvent base, const QByteArray &versionReply, const QByteArray &timeText)
 {
-    QByteArray query = message.mid(1);
+    QByteArray query = base.text.mid(1);
     if (const qsizetype end = query.indexOf('\x01'); end >= 0)
         query.truncate(end);
     const qsizetype space = query.indexOf(' ');
@@ -189,7 +188,7 @@ IrcDispatch ircDispatchLine(const QByteArray &line, const QByteArray &versionRep
         event.target = to;
         event.text = textAfter(line, words, 2);
         if (words.at(3).text.startsWith(":\x01")) {
-            dispatchCtcp(out, event, event.text, versionReply, timeText);
+            dispatchCtcp(out, event, versionReply, timeText);
             return out;
         }
         event.kind = kindOfTarget == '#'   ? IrcEvent::ChannelMsg
@@ -239,12 +238,10 @@ QByteArray ircWireLine(const QByteArray &line)
 QByteArrayList IrcLineBuffer::feed(const QByteArray &data)
 {
     QByteArrayList lines;
-    auto deliver = [&lines](QByteArray line) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        line = ircCleanLine(line);
-        if (!line.isEmpty())
-            lines.append(line);
+    auto deliver = [&lines](const QByteArray &line) {
+        const QByteArray clean = ircCleanLine(line);
+        if (!clean.isEmpty())
+            lines.append(clean);
     };
     qsizetype from = 0;
     while (from < data.size()) {
