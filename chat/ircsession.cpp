@@ -76,8 +76,6 @@ void IrcSession::addchannel(const QByteArray &name)
 
 void IrcSession::delchannel(const QByteArray &name)
 {
-    if (m_channels.size() < 2)
-        return;
     const int index = indexOf(name);
     if (index < 1)
         return;
@@ -216,8 +214,7 @@ void IrcSession::handleEvent(const IrcEvent &event)
     case IrcEvent::PrivateMsg:
         // A message from someone new opens a tab; unless it is the first,
         // it stays released so the line marks it unread.
-        if (!channelexists(who))
-            addchannel(who);
+        addchannel(who);
         addtext(IrcColour::Black, who, "<" + who + "> " + event.text);
         break;
     case IrcEvent::TopicMsg:
