@@ -112,7 +112,7 @@ ChatPage::ChatPage(QWidget *ircPanel, IrcSession *session) : QWidget(ircPanel), 
     IRC_text->setReadOnly(true);
     IRC_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     IRC_text->setPlainText(QStringLiteral("Connecting to chat..."));
-    m_highlighter = new ChatLogHighlighter(this, IRC_text->document());
+    new ChatLogHighlighter(this, IRC_text->document()); // owned by the document
     middle->addWidget(IRC_text, 1);
 
     IRC_userlist = new QListWidget(this);

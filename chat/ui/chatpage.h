@@ -60,7 +60,6 @@ private:
     IrcSession *m_session;
     QButtonGroup *m_tabGroup;
     QList<QToolButton *> m_tabs;
-    ChatLogHighlighter *m_highlighter;
     quint64 m_shownId = 0; // the record whose log the view holds, 0 for none
     qsizetype m_shownLines = 0;
     QByteArrayList m_shownUsers;
