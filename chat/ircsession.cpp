@@ -129,10 +129,11 @@ bool IrcSession::finishuser(const QByteArray &channel)
         return false;
     TIRCChannel &record = m_channels[index];
     QByteArrayList users;
-    for (const QByteArray &name : ReplaceTextAll(record.pendingNames, " ", "\r\n").split('\n')) {
-        const QByteArray entry = name.endsWith('\r') ? name.chopped(1) : name;
-        if (!entry.isEmpty())
-            users.append(entry);
+    // The names come from received lines, which hold no LF and end in no CR
+    // (IrcLineBuffer): spaces alone separate them.
+    for (const QByteArray &name : record.pendingNames.split(' ')) {
+        if (!name.isEmpty())
+            users.append(name);
     }
     record.users = users;
     record.pendingNames.clear();
