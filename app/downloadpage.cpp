@@ -22,7 +22,9 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
+#include <numeric>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -53,20 +55,46 @@ std::optional<QDateTime> readDate(const QString &text)
     return std::nullopt;
 }
 
-// Numbers as numbers, dates as dates, everything else as text.
-int compareCells(const QString &a, const QString &b)
+// A cell's text with what it reads as, worked out once per row so that a
+// sort parses each cell once rather than at every comparison.
+struct SortKey
 {
-    bool aNumber = false;
-    bool bNumber = false;
-    const double x = a.toDouble(&aNumber);
-    const double y = b.toDouble(&bNumber);
-    if (aNumber && bNumber)
-        return x < y ? -1 : (y < x ? 1 : 0);
-    const auto aDate = readDate(a);
-    const auto bDate = aDate ? readDate(b) : std::nullopt;
-    if (aDate && bDate)
-        return *aDate < *bDate ? -1 : (*bDate < *aDate ? 1 : 0);
-    return a.compare(b, Qt::CaseInsensitive);
+    QString text;
+    std::optional<double> number;
+    std::optional<QDateTime> date;
+};
+
+// Dates are only compared when a cell is not a number, so a column of
+// numbers is not parsed for dates.
+QList<SortKey> sortKeysOf(const QList<CatalogueModel::Row> &rows, int column)
+{
+    QList<SortKey> keys;
+    keys.reserve(rows.size());
+    bool allNumbers = true;
+    for (const CatalogueModel::Row &row : rows) {
+        SortKey key{CatalogueModel::cellText(row.entry, column), std::nullopt, std::nullopt};
+        bool ok = false;
+        const double number = key.text.toDouble(&ok);
+        if (ok)
+            key.number = number;
+        allNumbers = allNumbers && ok;
+        keys.append(std::move(key));
+    }
+    if (!allNumbers) {
+        for (SortKey &key : keys)
+            key.date = readDate(key.text);
+    }
+    return keys;
+}
+
+// Numbers as numbers, dates as dates, everything else as text.
+int compareKeys(const SortKey &a, const SortKey &b)
+{
+    if (a.number && b.number)
+        return *a.number < *b.number ? -1 : (*b.number < *a.number ? 1 : 0);
+    if (a.date && b.date)
+        return *a.date < *b.date ? -1 : (*b.date < *a.date ? 1 : 0);
+    return a.text.compare(b.text, Qt::CaseInsensitive);
 }
 
 QNetworkProxy proxyOf(const TForm3 &form)
@@ -206,10 +234,18 @@ void CatalogueModel::sort(int column, Qt::SortOrder order)
     QList<quint64> keys;
     for (const QModelIndex &index : before)
         keys << m_rows.at(index.row()).key;
-    std::stable_sort(m_rows.begin(), m_rows.end(), [column, order](const Row &a, const Row &b) {
-        const int c = compareCells(cellText(a.entry, column), cellText(b.entry, column));
+    const QList<SortKey> sortKeys = sortKeysOf(m_rows, column);
+    std::vector<qsizetype> places(m_rows.size());
+    std::iota(places.begin(), places.end(), qsizetype(0));
+    std::stable_sort(places.begin(), places.end(), [&sortKeys, order](qsizetype a, qsizetype b) {
+        const int c = compareKeys(sortKeys.at(a), sortKeys.at(b));
         return order == Qt::AscendingOrder ? c < 0 : c > 0;
     });
+    QList<Row> sorted;
+    sorted.reserve(m_rows.size());
+    for (const qsizetype place : places)
+        sorted.append(std::move(m_rows[place]));
+    m_rows = std::move(sorted);
     QModelIndexList after;
     for (qsizetype i = 0; i < before.size(); ++i)
         after << index(indexOfKey(keys.at(i)), before.at(i).column());
