@@ -320,7 +320,6 @@ void TForm3::FormCreate()
         YilDir = m_programFolder + QStringLiteral("/mods/yil/");
 
         managePage->setGamePath(GamePath);
-        managePage->setTempDir(TempDir);
         if (!QFileInfo(KoxDir).isDir())
             throw KoxError(QStringLiteral("Invalid path: %1").arg(KoxDir));
         library->setFolders(KoxDir, YilDir, TempDir);
