@@ -436,17 +436,10 @@ void DownloadPage::setDownloadDialog(TForm2 *dialog)
     m_dialog = dialog;
 }
 
-TForm2 *DownloadPage::downloadDialog() const
-{
-    return m_dialog;
-}
-
 bool DownloadPage::packageIsLocal(const QString &id) const
 {
     if (!isSafePackageId(id))
         return false;
-    if (m_isLocal)
-        return m_isLocal(id);
     return QFileInfo::exists(m_form.KoxDir + id + QStringLiteral(".kox"));
 }
 
@@ -463,7 +456,7 @@ QString DownloadPage::startPage() const
 
 void DownloadPage::checkVersion(std::function<void()> showPage)
 {
-    TForm2 *dialog = downloadDialog();
+    TForm2 *dialog = m_dialog;
     if (m_versionCheck || !dialog)
         return;
     const QString url = SettingsStore::webServer() + QStringLiteral("/data/") + TForm3::GetBuildInfo() +
@@ -493,7 +486,7 @@ void DownloadPage::checkVersion(std::function<void()> showPage)
 
 void DownloadPage::sb_searchClick()
 {
-    TForm2 *dialog = downloadDialog();
+    TForm2 *dialog = m_dialog;
     // A result still being read would lose its file to the next download.
     if (!dialog || m_searching || m_search->busy())
         return;
@@ -571,7 +564,7 @@ void DownloadPage::ListView1DblClick()
     // An id that could name a file outside the package folder is not used.
     if (!isSafePackageId(chosen.entry.id))
         return;
-    TForm2 *dialog = downloadDialog();
+    TForm2 *dialog = m_dialog;
     if (!dialog)
         return;
     const quint64 key = chosen.key;

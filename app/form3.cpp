@@ -11,7 +11,6 @@
 #include "platform/core/error.h"
 #include "platform/core/gamepath.h"
 #include "platform/core/settingsstore.h"
-#include "platform/folderwatch.h"
 #include "platform/outersize.h"
 #include "platform/passwordecho.h"
 #include "platform/programstart.h"
@@ -421,6 +420,5 @@ void TForm3::attachWindows(TForm4 *about, Tdebug *log, TForm6 *installer, TForm7
 
 void TForm3::setDownloadDialog(TForm2 *dialog)
 {
-    Form2 = dialog;
     downloadPage->setDownloadDialog(dialog);
 }

@@ -106,7 +106,6 @@ public:
     TForm7 *Form7 = nullptr;
     // The download dialog, made right after this window.
     void setDownloadDialog(TForm2 *dialog);
-    TForm2 *Form2 = nullptr;
 
     // True when the player cancelled the game folder choice: the program
     // ends as soon as start-up reaches the event loop.

@@ -44,11 +44,6 @@ bool TForm6::uninstallmod(const QString &gamePath, const QString &containerPath)
     return m_library->uninstall(gamePath, containerPath);
 }
 
-bool TForm6::running() const
-{
-    return m_library->jobRunning();
-}
-
 void TForm6::showCentred()
 {
     if (m_main) {
