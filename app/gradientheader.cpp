@@ -90,6 +90,8 @@ void GradientHeader::paintEvent(QPaintEvent *)
 
 void GradientHeader::paintColumn(QPainter &painter, int column, const QRect &rect)
 {
+    // The other columns keep the light gradient paintEvent laid across the
+    // whole header.
     const int sorted = sortedColumn();
     if (column == sorted) {
         paintLines(painter, rect, sortedHeaderColors());
@@ -99,8 +101,6 @@ void GradientHeader::paintColumn(QPainter &painter, int column, const QRect &rec
             viewport()->update();
             m_lastSortColumn = column;
         }
-    } else {
-        paintLines(painter, rect, headerColors());
     }
 
     painter.save();
