@@ -97,17 +97,16 @@ int compareKeys(const SortKey &a, const SortKey &b)
     return a.text.compare(b.text, Qt::CaseInsensitive);
 }
 
-QNetworkProxy proxyOf(const TForm3 &form)
+QNetworkProxy proxyOf(const HttpProxySettings &settings)
 {
-    if (!form.SetProxyenabled->isChecked())
+    if (!settings.enabled)
         return QNetworkProxy(QNetworkProxy::DefaultProxy);
     bool ok = false;
-    const uint port = form.setProxyport->text().trimmed().toUInt(&ok);
+    const uint port = settings.port.trimmed().toUInt(&ok);
     if (!ok || port > 65535)
         return QNetworkProxy(QNetworkProxy::DefaultProxy);
-    return QNetworkProxy(QNetworkProxy::HttpProxy, form.SetProxyaddress->text(),
-                         quint16(port == 0 ? 80 : port), form.setproxyusername->text(),
-                         form.setproxypassword->text());
+    return QNetworkProxy(QNetworkProxy::HttpProxy, settings.address, quint16(port == 0 ? 80 : port),
+                         settings.userName, settings.password);
 }
 
 } // namespace
@@ -396,7 +395,7 @@ void DownloadPage::buildControls()
     preweb1 = new TWebBrowserWithUI(page);
     preweb1->setObjectName(QStringLiteral("preweb1"));
     preweb1->setFixedHeight(135);
-    preweb1->setProxyProvider([this] { return proxyOf(m_form); });
+    preweb1->setProxyProvider([this] { return proxyOf(m_form.proxySettings()); });
     layout->addWidget(preweb1);
 
     connect(sb_search, &QToolButton::clicked, this, &DownloadPage::sb_searchClick);

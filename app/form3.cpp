@@ -1,5 +1,6 @@
 #include "app/form3.h"
 
+#include "app/download/form2.h"
 #include "app/downloadpage.h"
 #include "app/extpanel.h"
 #include "app/form4.h"
@@ -421,4 +422,10 @@ void TForm3::attachWindows(TForm4 *about, Tdebug *log, TForm6 *installer, TForm7
 void TForm3::setDownloadDialog(TForm2 *dialog)
 {
     downloadPage->setDownloadDialog(dialog);
+}
+
+HttpProxySettings TForm3::proxySettings() const
+{
+    return HttpProxySettings{SetProxyenabled->isChecked(), SetProxyaddress->text(), setProxyport->text(),
+                             setproxyusername->text(), setproxypassword->text()};
 }
