@@ -163,11 +163,6 @@ QString CatalogueModel::cellText(const CatalogueEntry &e, int column)
     return {};
 }
 
-QColor CatalogueModel::rowBackground(int index)
-{
-    return index % 2 == 0 ? QColor(243, 244, 254) : QColor(Qt::white);
-}
-
 QColor CatalogueModel::textColor(const CatalogueEntry &e)
 {
     // Whole texts, exact case: " 1" or "true " match nothing.
@@ -203,7 +198,7 @@ QVariant CatalogueModel::data(const QModelIndex &index, int role) const
     case Qt::ForegroundRole:
         return textColor(row.entry);
     case Qt::BackgroundRole:
-        return rowBackground(index.row());
+        return reportRowBackground(index.row());
     case Qt::FontRole:
         if (isBold(row.entry)) {
             QFont bold = m_font;

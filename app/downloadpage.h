@@ -67,7 +67,6 @@ public:
     void removeRow(int index);
     void setBaseFont(const QFont &font) { m_font = font; }
 
-    static QColor rowBackground(int index);
     static QColor textColor(const CatalogueEntry &entry);
     static bool isBold(const CatalogueEntry &entry);
     static QString cellText(const CatalogueEntry &entry, int column);

@@ -180,3 +180,8 @@ GradientHeader *installGradientHeader(QTableView *view, HeaderFlavour flavour)
     return replaceHeader(view, view->horizontalHeader(), flavour,
                          [view](GradientHeader *header) { view->setHorizontalHeader(header); });
 }
+
+QColor reportRowBackground(int row)
+{
+    return row % 2 == 0 ? QColor(243, 244, 254) : QColor(Qt::white);
+}

@@ -305,7 +305,7 @@ QColor ManagePage::localmodslistDrawItem(int row, bool selected, bool focused)
 {
     if (selected && !focused)
         return QColor(0, 0, 255);
-    return row % 2 == 0 ? QColor(243, 244, 254) : QColor(Qt::white);
+    return reportRowBackground(row);
 }
 
 const LocalMod *ManagePage::selectedMod() const
