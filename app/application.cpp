@@ -4,14 +4,12 @@
 #include "app/form3.h"
 #include "app/form4.h"
 #include "app/messagebox.h"
-#include "platform/windowsfonts.h"
 #include "installer/ui/carchoice.h"
 #include "installer/ui/debug.h"
 #include "installer/ui/progresswindow.h"
+#include "platform/windowsfonts.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QLineEdit>
 
 namespace {
 
@@ -45,11 +43,7 @@ int runKoxManager(int argc, char **argv)
     // The windows in their order; all live until the program ends.
     TForm3 form3(QCoreApplication::applicationDirPath());
     TForm2 form2(&form3);
-    form2.setProxyProvider([&form3] {
-        return HttpProxySettings{form3.SetProxyenabled->isChecked(), form3.SetProxyaddress->text(),
-                                 form3.setProxyport->text(), form3.setproxyusername->text(),
-                                 form3.setproxypassword->text()};
-    });
+    form2.setProxyProvider([&form3] { return form3.proxySettings(); });
     form3.setDownloadDialog(&form2);
     TForm4 form4(&form3);
     Tdebug debug;

@@ -22,7 +22,9 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
+#include <numeric>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -53,33 +55,58 @@ std::optional<QDateTime> readDate(const QString &text)
     return std::nullopt;
 }
 
-// Numbers as numbers, dates as dates, everything else as text.
-int compareCells(const QString &a, const QString &b)
+// A cell's text with what it reads as, worked out once per row so that a
+// sort parses each cell once rather than at every comparison.
+struct SortKey
 {
-    bool aNumber = false;
-    bool bNumber = false;
-    const double x = a.toDouble(&aNumber);
-    const double y = b.toDouble(&bNumber);
-    if (aNumber && bNumber)
-        return x < y ? -1 : (y < x ? 1 : 0);
-    const auto aDate = readDate(a);
-    const auto bDate = aDate ? readDate(b) : std::nullopt;
-    if (aDate && bDate)
-        return *aDate < *bDate ? -1 : (*bDate < *aDate ? 1 : 0);
-    return a.compare(b, Qt::CaseInsensitive);
+    QString text;
+    std::optional<double> number;
+    std::optional<QDateTime> date;
+};
+
+// Dates are only compared when a cell is not a number, so a column of
+// numbers is not parsed for dates.
+QList<SortKey> sortKeysOf(const QList<CatalogueModel::Row> &rows, int column)
+{
+    QList<SortKey> keys;
+    keys.reserve(rows.size());
+    bool allNumbers = true;
+    for (const CatalogueModel::Row &row : rows) {
+        SortKey key{CatalogueModel::cellText(row.entry, column), std::nullopt, std::nullopt};
+        bool ok = false;
+        const double number = key.text.toDouble(&ok);
+        if (ok)
+            key.number = number;
+        allNumbers = allNumbers && ok;
+        keys.append(std::move(key));
+    }
+    if (!allNumbers) {
+        for (SortKey &key : keys)
+            key.date = readDate(key.text);
+    }
+    return keys;
 }
 
-QNetworkProxy proxyOf(const TForm3 &form)
+// Numbers as numbers, dates as dates, everything else as text.
+int compareKeys(const SortKey &a, const SortKey &b)
 {
-    if (!form.SetProxyenabled->isChecked())
+    if (a.number && b.number)
+        return *a.number < *b.number ? -1 : (*b.number < *a.number ? 1 : 0);
+    if (a.date && b.date)
+        return *a.date < *b.date ? -1 : (*b.date < *a.date ? 1 : 0);
+    return a.text.compare(b.text, Qt::CaseInsensitive);
+}
+
+QNetworkProxy proxyOf(const HttpProxySettings &settings)
+{
+    if (!settings.enabled)
         return QNetworkProxy(QNetworkProxy::DefaultProxy);
     bool ok = false;
-    const uint port = form.setProxyport->text().trimmed().toUInt(&ok);
+    const uint port = settings.port.trimmed().toUInt(&ok);
     if (!ok || port > 65535)
         return QNetworkProxy(QNetworkProxy::DefaultProxy);
-    return QNetworkProxy(QNetworkProxy::HttpProxy, form.SetProxyaddress->text(),
-                         quint16(port == 0 ? 80 : port), form.setproxyusername->text(),
-                         form.setproxypassword->text());
+    return QNetworkProxy(QNetworkProxy::HttpProxy, settings.address, quint16(port == 0 ? 80 : port),
+                         settings.userName, settings.password);
 }
 
 } // namespace
@@ -136,11 +163,6 @@ QString CatalogueModel::cellText(const CatalogueEntry &e, int column)
     return {};
 }
 
-QColor CatalogueModel::rowBackground(int index)
-{
-    return index % 2 == 0 ? QColor(243, 244, 254) : QColor(Qt::white);
-}
-
 QColor CatalogueModel::textColor(const CatalogueEntry &e)
 {
     // Whole texts, exact case: " 1" or "true " match nothing.
@@ -176,7 +198,7 @@ QVariant CatalogueModel::data(const QModelIndex &index, int role) const
     case Qt::ForegroundRole:
         return textColor(row.entry);
     case Qt::BackgroundRole:
-        return rowBackground(index.row());
+        return reportRowBackground(index.row());
     case Qt::FontRole:
         if (isBold(row.entry)) {
             QFont bold = m_font;
@@ -206,10 +228,18 @@ void CatalogueModel::sort(int column, Qt::SortOrder order)
     QList<quint64> keys;
     for (const QModelIndex &index : before)
         keys << m_rows.at(index.row()).key;
-    std::stable_sort(m_rows.begin(), m_rows.end(), [column, order](const Row &a, const Row &b) {
-        const int c = compareCells(cellText(a.entry, column), cellText(b.entry, column));
+    const QList<SortKey> sortKeys = sortKeysOf(m_rows, column);
+    std::vector<qsizetype> places(m_rows.size());
+    std::iota(places.begin(), places.end(), qsizetype(0));
+    std::stable_sort(places.begin(), places.end(), [&sortKeys, order](qsizetype a, qsizetype b) {
+        const int c = compareKeys(sortKeys.at(a), sortKeys.at(b));
         return order == Qt::AscendingOrder ? c < 0 : c > 0;
     });
+    QList<Row> sorted;
+    sorted.reserve(m_rows.size());
+    for (const qsizetype place : places)
+        sorted.append(std::move(m_rows[place]));
+    m_rows = std::move(sorted);
     QModelIndexList after;
     for (qsizetype i = 0; i < before.size(); ++i)
         after << index(indexOfKey(keys.at(i)), before.at(i).column());
@@ -360,7 +390,7 @@ void DownloadPage::buildControls()
     preweb1 = new TWebBrowserWithUI(page);
     preweb1->setObjectName(QStringLiteral("preweb1"));
     preweb1->setFixedHeight(135);
-    preweb1->setProxyProvider([this] { return proxyOf(m_form); });
+    preweb1->setProxyProvider([this] { return proxyOf(m_form.proxySettings()); });
     layout->addWidget(preweb1);
 
     connect(sb_search, &QToolButton::clicked, this, &DownloadPage::sb_searchClick);
@@ -400,17 +430,10 @@ void DownloadPage::setDownloadDialog(TForm2 *dialog)
     m_dialog = dialog;
 }
 
-TForm2 *DownloadPage::downloadDialog() const
-{
-    return m_dialog;
-}
-
 bool DownloadPage::packageIsLocal(const QString &id) const
 {
     if (!isSafePackageId(id))
         return false;
-    if (m_isLocal)
-        return m_isLocal(id);
     return QFileInfo::exists(m_form.KoxDir + id + QStringLiteral(".kox"));
 }
 
@@ -427,7 +450,7 @@ QString DownloadPage::startPage() const
 
 void DownloadPage::checkVersion(std::function<void()> showPage)
 {
-    TForm2 *dialog = downloadDialog();
+    TForm2 *dialog = m_dialog;
     if (m_versionCheck || !dialog)
         return;
     const QString url = SettingsStore::webServer() + QStringLiteral("/data/") + TForm3::GetBuildInfo() +
@@ -457,7 +480,7 @@ void DownloadPage::checkVersion(std::function<void()> showPage)
 
 void DownloadPage::sb_searchClick()
 {
-    TForm2 *dialog = downloadDialog();
+    TForm2 *dialog = m_dialog;
     // A result still being read would lose its file to the next download.
     if (!dialog || m_searching || m_search->busy())
         return;
@@ -535,7 +558,7 @@ void DownloadPage::ListView1DblClick()
     // An id that could name a file outside the package folder is not used.
     if (!isSafePackageId(chosen.entry.id))
         return;
-    TForm2 *dialog = downloadDialog();
+    TForm2 *dialog = m_dialog;
     if (!dialog)
         return;
     const quint64 key = chosen.key;

@@ -67,7 +67,6 @@ public:
     void removeRow(int index);
     void setBaseFont(const QFont &font) { m_font = font; }
 
-    static QColor rowBackground(int index);
     static QColor textColor(const CatalogueEntry &entry);
     static bool isBold(const CatalogueEntry &entry);
     static QString cellText(const CatalogueEntry &entry, int column);
@@ -99,12 +98,9 @@ public:
     QWidget *Panel4 = nullptr;
     TWebBrowserWithUI *preweb1 = nullptr;
 
-    // The download dialog; without one the top-level window named "Form2"
-    // is used.
+    // The download dialog; without one searches, downloads and the version
+    // check do nothing.
     void setDownloadDialog(TForm2 *dialog);
-    // Whether the package of a catalogue id is in the package folder. The
-    // default looks for KoxDir + id + ".kox"; unsafe ids are never local.
-    void setLocalPackageCheck(std::function<bool(const QString &id)> check) { m_isLocal = std::move(check); }
 
     // The Download button: checks the program's version with the web server
     // and calls `showPage` when it passes; the first time the preview pane
@@ -123,7 +119,6 @@ public Q_SLOTS:
 private:
     void buildControls();
     void searchFinished(const CatalogueResult &result);
-    TForm2 *downloadDialog() const;
     bool packageIsLocal(const QString &id) const;
     int selectedRow() const;
     QString startPage() const;
@@ -132,7 +127,6 @@ private:
 
     TForm3 &m_form;
     QPointer<TForm2> m_dialog;
-    std::function<bool(const QString &)> m_isLocal;
     CatalogueSearch *m_search = nullptr;
     bool m_searching = false;
     bool m_versionCheck = false;

@@ -1,5 +1,6 @@
 #include "app/form3.h"
 
+#include "app/download/form2.h"
 #include "app/downloadpage.h"
 #include "app/extpanel.h"
 #include "app/form4.h"
@@ -11,7 +12,6 @@
 #include "platform/core/error.h"
 #include "platform/core/gamepath.h"
 #include "platform/core/settingsstore.h"
-#include "platform/folderwatch.h"
 #include "platform/outersize.h"
 #include "platform/passwordecho.h"
 #include "platform/programstart.h"
@@ -320,7 +320,6 @@ void TForm3::FormCreate()
         YilDir = m_programFolder + QStringLiteral("/mods/yil/");
 
         managePage->setGamePath(GamePath);
-        managePage->setTempDir(TempDir);
         if (!QFileInfo(KoxDir).isDir())
             throw KoxError(QStringLiteral("Invalid path: %1").arg(KoxDir));
         library->setFolders(KoxDir, YilDir, TempDir);
@@ -422,6 +421,11 @@ void TForm3::attachWindows(TForm4 *about, Tdebug *log, TForm6 *installer, TForm7
 
 void TForm3::setDownloadDialog(TForm2 *dialog)
 {
-    Form2 = dialog;
     downloadPage->setDownloadDialog(dialog);
+}
+
+HttpProxySettings TForm3::proxySettings() const
+{
+    return HttpProxySettings{SetProxyenabled->isChecked(), SetProxyaddress->text(), setProxyport->text(),
+                             setproxyusername->text(), setproxypassword->text()};
 }

@@ -23,6 +23,7 @@ class TForm4;
 class TForm6;
 class TForm7;
 class Tdebug;
+struct HttpProxySettings;
 
 // KOXM's main window: the page bar on the left and the four pages. Its
 // public fields are what the rest of the program shares: the game folder
@@ -75,6 +76,9 @@ public:
     QLineEdit *SetProxyaddress = nullptr;
     QLineEdit *setproxyusername = nullptr;
     QLineEdit *setproxypassword = nullptr;
+    // The proxy fields as they stand, for the download dialog and the
+    // preview pane.
+    HttpProxySettings proxySettings() const;
     QToolButton *saveSettingsButton = nullptr;   // SpeedButton7
     QToolButton *cancelSettingsButton = nullptr; // SpeedButton8
 
@@ -106,7 +110,6 @@ public:
     TForm7 *Form7 = nullptr;
     // The download dialog, made right after this window.
     void setDownloadDialog(TForm2 *dialog);
-    TForm2 *Form2 = nullptr;
 
     // True when the player cancelled the game folder choice: the program
     // ends as soon as start-up reaches the event loop.

@@ -90,6 +90,8 @@ void GradientHeader::paintEvent(QPaintEvent *)
 
 void GradientHeader::paintColumn(QPainter &painter, int column, const QRect &rect)
 {
+    // The other columns keep the light gradient paintEvent laid across the
+    // whole header.
     const int sorted = sortedColumn();
     if (column == sorted) {
         paintLines(painter, rect, sortedHeaderColors());
@@ -99,8 +101,6 @@ void GradientHeader::paintColumn(QPainter &painter, int column, const QRect &rec
             viewport()->update();
             m_lastSortColumn = column;
         }
-    } else {
-        paintLines(painter, rect, headerColors());
     }
 
     painter.save();
@@ -179,4 +179,9 @@ GradientHeader *installGradientHeader(QTableView *view, HeaderFlavour flavour)
 {
     return replaceHeader(view, view->horizontalHeader(), flavour,
                          [view](GradientHeader *header) { view->setHorizontalHeader(header); });
+}
+
+QColor reportRowBackground(int row)
+{
+    return row % 2 == 0 ? QColor(243, 244, 254) : QColor(Qt::white);
 }

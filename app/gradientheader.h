@@ -62,3 +62,7 @@ private:
 // header, which the view owns.
 GradientHeader *installGradientHeader(QTreeView *view, HeaderFlavour flavour);
 GradientHeader *installGradientHeader(QTableView *view, HeaderFlavour flavour);
+
+// The background of a report list's row: light blue-grey for an even index
+// (the first row is 0), white for an odd one.
+QColor reportRowBackground(int row);

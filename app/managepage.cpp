@@ -305,7 +305,7 @@ QColor ManagePage::localmodslistDrawItem(int row, bool selected, bool focused)
 {
     if (selected && !focused)
         return QColor(0, 0, 255);
-    return row % 2 == 0 ? QColor(243, 244, 254) : QColor(Qt::white);
+    return reportRowBackground(row);
 }
 
 const LocalMod *ManagePage::selectedMod() const
@@ -325,11 +325,11 @@ void ManagePage::setManageButtons()
         return;
     // A container that cannot be read blocks nothing: the player may try the
     // uninstall and may delete the package.
-    if (m_library->modinstalled(mod->fileName) && !mod->containerDamaged) {
-        uninstallButton->setEnabled(true);
-    } else if (mod->containerDamaged) {
+    if (mod->containerDamaged) {
         uninstallButton->setEnabled(true);
         deleteButton->setEnabled(true);
+    } else if (m_library->modinstalled(mod->fileName)) {
+        uninstallButton->setEnabled(true);
     } else {
         deleteButton->setEnabled(true);
         // A package whose manifest cannot be read has nothing to install.
@@ -376,7 +376,7 @@ void ManagePage::deleteselectedmod()
     const LocalMod *mod = selectedMod();
     if (!mod)
         return;
-    if (m_library->modinstalled(mod->fileName) && !mod->containerDamaged) {
+    if (!mod->containerDamaged && m_library->modinstalled(mod->fileName)) {
         showMessage(nullptr, QStringLiteral("KOX Manager"),
                     QStringLiteral("Uninstall the mod before trying to delete it!"));
         return;
@@ -437,7 +437,7 @@ void ManagePage::installCarMod(const LocalMod &mod)
     // container after the package. A copy left from an earlier run must
     // never be installed in place of this one (an empty package writes
     // none); the job removes the copy when it is over.
-    const QString copy = m_tempDir + fileName;
+    const QString copy = m_library->tempDir() + fileName;
     QFile::remove(copy);
     try {
         WriteTextFile(data, copy);
@@ -457,7 +457,7 @@ void ManagePage::uninstallButtonClick()
         const LocalMod *mod = selectedMod();
         if (!mod || !m_installer)
             return;
-        m_installer->uninstallmod(m_gamePath, m_library->containerPathFor(mod->fileName));
+        m_installer->uninstallmod(m_gamePath, mod->containerPath);
     } catch (const std::exception &error) {
         showDefaultError(error);
     }

@@ -77,7 +77,6 @@ public:
 
     // Set by the main window once it knows them.
     void setGamePath(const QString &gamePath) { m_gamePath = gamePath; }
-    void setTempDir(const QString &tempDir) { m_tempDir = tempDir; }
     void setWindows(TForm6 *installer, TForm7 *carChoice);
 
     QToolButton *installButton = nullptr;
@@ -114,5 +113,4 @@ private:
     TForm6 *m_installer = nullptr;
     TForm7 *m_carChoice = nullptr;
     QString m_gamePath;
-    QString m_tempDir;
 };

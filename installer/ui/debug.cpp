@@ -72,14 +72,9 @@ void Tdebug::outputChange()
         return;
     // The box waits for the player without holding up the lines that
     // follow; the log shows itself once the box is closed.
-    auto *box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
-    box->setWindowTitle(QStringLiteral("Error"));
-    box->setText(
+    QMessageBox *box = openBox(
+        this, QStringLiteral("Error"),
         QStringLiteral("An error occured during this operation, installation logs will now be displayed..."));
-    box->setIcon(QMessageBox::NoIcon);
-    box->setStandardButtons(QMessageBox::Ok);
     connect(box, &QMessageBox::finished, this, [this] {
         if (!isVisible() && m_centreOn) {
             const QRect area = m_centreOn->frameGeometry();
@@ -88,5 +83,13 @@ void Tdebug::outputChange()
         show();
         raise();
     });
+}
+
+QMessageBox *openBox(QWidget *parent, const QString &caption, const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
     box->show();
+    return box;
 }

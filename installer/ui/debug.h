@@ -4,8 +4,14 @@
 
 #include <QWidget>
 
+class QMessageBox;
 class QPlainTextEdit;
 class QSplitter;
+
+// Shows an application-modal box with one OK button and no icon and returns
+// at once: the caller goes on while the player reads it. The box deletes
+// itself when closed; its `finished` signal says when.
+QMessageBox *openBox(QWidget *parent, const QString &caption, const QString &text);
 
 // The install log window ("Debug Info"): the lines of every run in `output`,
 // the uninstall script of the latest install in `viewscript`. Hidden until a

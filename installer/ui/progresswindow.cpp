@@ -44,11 +44,6 @@ bool TForm6::uninstallmod(const QString &gamePath, const QString &containerPath)
     return m_library->uninstall(gamePath, containerPath);
 }
 
-bool TForm6::running() const
-{
-    return m_library->jobRunning();
-}
-
 void TForm6::showCentred()
 {
     if (m_main) {
@@ -89,9 +84,5 @@ void TForm6::questionAsked(const QString &caption, const QString &text)
 {
     // A box of its own, owned by no window, as the format reader shows it.
     // The job waits for the answer; this thread does not.
-    auto *box = new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
-    connect(box, &QMessageBox::finished, m_library, &ModLibrary::answerQuestion);
-    box->show();
+    connect(openBox(nullptr, caption, text), &QMessageBox::finished, m_library, &ModLibrary::answerQuestion);
 }

@@ -24,8 +24,6 @@ public:
                     const QString &removeWhenDone = QString());
     bool uninstallmod(const QString &gamePath, const QString &containerPath);
 
-    bool running() const;
-
     QProgressBar *ProgressBar1 = nullptr;
 
 protected:
