@@ -1,10 +1,8 @@
 // Reading a 1 MB manifest made of each kind of input that once cost the
 // square of its size. Each must run at 10 MB/s or more; the MB column says (per second).
 #include "installer/script.h"
-#include "platform/core/xmlparser.h"
 
 #include <benchmark/benchmark.h>
-#include <functional>
 
 namespace {
 

@@ -9,6 +9,7 @@
 // busy with events, waiting for a CPU, or blocked.
 
 #include "benchsupport.h"
+#include "modfiles.h"
 #include "services/modlibrary.h"
 #include "testsupport.h"
 
@@ -48,11 +49,13 @@ QByteArray filler(qsizetype size)
 
 QByteArray manifestOf(int index, const QByteArray &commands = {})
 {
-    return "<?xml version=\"1.0\"?>\r\n<kox>\r\n  <title>Mod " + QByteArray::number(index) +
-           "</title>\r\n  <author>Bench</author>\r\n  <version>1.0</version>\r\n"
-           "  <shortdesc>A mod made for the benchmark</shortdesc>\r\n  <modtype>0</modtype>\r\n"
-           "  <info></info>\r\n" +
-           commands + "</kox>\r\n";
+    return testsupport::manifest({{"title", "Mod " + QByteArray::number(index)},
+                                  {"author", "Bench"},
+                                  {"version", "1.0"},
+                                  {"shortdesc", "A mod made for the benchmark"},
+                                  {"modtype", "0"},
+                                  {"info", ""}},
+                                 commands);
 }
 
 // The library's folders, written once per program run: the data member
@@ -71,8 +74,7 @@ struct LibraryFolders
         QDir().mkpath(packageDir);
         QDir().mkpath(containerDir);
         const QByteArray data = filler(kPackageSize);
-        const QByteArray script = "<uninstallscript>\r\n      <installedas>General</installedas>\r\n"
-                                  "</uninstallscript>\r\n";
+        const QByteArray script = testsupport::uninstallScript("General");
         ready = true;
         for (int i = 0; i < kPackages && ready; ++i) {
             const QString name = QStringLiteral("mod%1").arg(i, 4, 10, QLatin1Char('0'));
@@ -171,8 +173,6 @@ void RebuildLocalList_PlainLoop(benchmark::State &state)
 BENCHMARK(RebuildLocalList_ModLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(RebuildLocalList_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-double g_longestGap = 0;
-
 // The GUI thread's own times from the scheduler, in nanoseconds: on a CPU,
 // and ready but waiting for one. What a gap spends in neither it spent
 // blocked (a lock, a page fault, the disk).
@@ -267,20 +267,19 @@ public:
         timedApp()->longestEvent = 0;
         m_ticks.start(10);
     }
-    // The gap still open counts too: a run shorter than a tick is one gap.
-    qint64 stop()
+    // Stops the run and keeps its longest gap under `name` and in the
+    // benchmark's counter, with what the thread did during the longest of
+    // all runs. The gap still open counts too: a run shorter than a tick is
+    // one gap.
+    void stop(benchmark::State &state, const std::string &name)
     {
         tick();
         m_ticks.stop();
-        return m_longest.gapMs;
-    }
-    // Keeps this run's longest gap under `name`, with what the thread did
-    // during the longest of all runs.
-    void record(const std::string &name) const
-    {
         g_gaps[name].push_back(m_longest.gapMs);
         if (m_longest.gapMs >= g_anatomy[name].gapMs)
             g_anatomy[name] = m_longest;
+        state.counters["longest_gap_ms"] =
+            std::max(state.counters["longest_gap_ms"].value, double(m_longest.gapMs));
     }
 
 private:
@@ -332,7 +331,7 @@ void InstallJob_LongestGuiStall(benchmark::State &state)
     for (int i = 0; i < kInstallMembers; ++i) {
         const QByteArray name = "FILE" + QByteArray::number(i) + ".DAT";
         members.append({name, data});
-        commands += "  <command param1=\"" + name.toLower() + "\" param2=\"\\\">FILE_COPY</command>\r\n";
+        commands += testsupport::fileCopy(name.toLower(), "\\");
     }
     members.prepend({"KOX.XML", manifestOf(0, commands), true});
     if (!benchsupport::writeWhole(packageDir + QStringLiteral("big.kox"),
@@ -359,11 +358,8 @@ void InstallJob_LongestGuiStall(benchmark::State &state)
         gaps.start();
         const bool installed = runToTheEnd(
             library.install(gameDir, packageDir + QStringLiteral("big.kox"), QStringLiteral("General")));
-        const qint64 longest = gaps.stop();
-        gaps.record("InstallJob_LongestGuiStall");
+        gaps.stop(state, "InstallJob_LongestGuiStall");
         state.PauseTiming();
-        g_longestGap = std::max(g_longestGap, double(longest));
-        state.counters["longest_gap_ms"] = std::max(state.counters["longest_gap_ms"].value, double(longest));
         if (!installed ||
             !runToTheEnd(library.uninstall(gameDir, library.containerPathFor(QStringLiteral("big.kox")))))
             state.SkipWithError("the job did not start");
@@ -372,9 +368,6 @@ void InstallJob_LongestGuiStall(benchmark::State &state)
 }
 
 BENCHMARK(InstallJob_LongestGuiStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-double g_readGap = 0;
-double g_pieceGap = 0;
 
 // Reads the file in pieces of 1 MB into one buffer, no 50 MB of fresh
 // memory to fault in and give back; 30 times over, so that it lasts about
@@ -395,7 +388,7 @@ qsizetype readInPieces(const QString &path)
 
 // The timer while a plain thread does `read` on a 50 MB file, with no
 // signal to the GUI thread at all.
-void PlainReadGaps(benchmark::State &state, const std::string &name, double &worst,
+void PlainReadGaps(benchmark::State &state, const std::string &name,
                    const std::function<qsizetype(const QString &)> &read)
 {
     QTemporaryDir root;
@@ -414,10 +407,7 @@ void PlainReadGaps(benchmark::State &state, const std::string &name, double &wor
         loop.exec();
         reader->wait();
         delete reader;
-        const qint64 longest = gaps.stop();
-        gaps.record(name);
-        worst = std::max(worst, double(longest));
-        state.counters["longest_gap_ms"] = std::max(state.counters["longest_gap_ms"].value, double(longest));
+        gaps.stop(state, name);
     }
 }
 
@@ -425,20 +415,18 @@ void PlainReadGaps(benchmark::State &state, const std::string &name, double &wor
 // reads a package.
 void PlainReadOnAThread_LongestGap(benchmark::State &state)
 {
-    PlainReadGaps(state, "PlainReadOnAThread_LongestGap", g_readGap,
+    PlainReadGaps(state, "PlainReadOnAThread_LongestGap",
                   [](const QString &path) { return readWhole(path).size(); });
 }
 
 // And one that reads it in pieces, 30 times.
 void PieceReadOnAThread_LongestGap(benchmark::State &state)
 {
-    PlainReadGaps(state, "PieceReadOnAThread_LongestGap", g_pieceGap, readInPieces);
+    PlainReadGaps(state, "PieceReadOnAThread_LongestGap", readInPieces);
 }
 
 BENCHMARK(PlainReadOnAThread_LongestGap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(PieceReadOnAThread_LongestGap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-double g_idleGap = 0;
 
 // The same timer for a second with no work at all.
 void IdleEventLoop_LongestGap(benchmark::State &state)
@@ -449,10 +437,7 @@ void IdleEventLoop_LongestGap(benchmark::State &state)
         QEventLoop loop;
         QTimer::singleShot(1000, &loop, &QEventLoop::quit);
         loop.exec();
-        const qint64 longest = gaps.stop();
-        gaps.record("IdleEventLoop_LongestGap");
-        g_idleGap = std::max(g_idleGap, double(longest));
-        state.counters["longest_gap_ms"] = std::max(state.counters["longest_gap_ms"].value, double(longest));
+        gaps.stop(state, "IdleEventLoop_LongestGap");
     }
 }
 
@@ -478,15 +463,18 @@ int main(int argc, char **argv)
             "rebuild of %d packages of 1 MB and %d containers: %.1f ms against a plain loop's %.1f ms, "
             "ratio %.2f (budget 3)\n",
             kPackages, kContainers, ours->second, plain->second, ours->second / plain->second);
+    const auto longestGap = [](const std::string &name) { return double(g_anatomy[name].gapMs); };
     if (reporter.times.count("InstallJob_LongestGuiStall/iterations:3/real_time"))
         std::printf("install of %d members, 50 MB: longest gap between 10 ms ticks of the GUI thread %.0f ms "
                     "(budget 50 ms), ratio to the budget %.2f\n",
-                    kInstallMembers, g_longestGap, g_longestGap / 50.0);
+                    kInstallMembers, longestGap("InstallJob_LongestGuiStall"),
+                    longestGap("InstallJob_LongestGuiStall") / 50.0);
     if (reporter.times.count("PlainReadOnAThread_LongestGap/iterations:3/real_time"))
         std::printf("  the same timer while a plain thread reads 50 MB whole: %.0f ms; in pieces of 1 MB, 30 "
                     "times: %.0f ms; "
                     "with no work: %.0f ms\n",
-                    g_readGap, g_pieceGap, g_idleGap);
+                    longestGap("PlainReadOnAThread_LongestGap"), longestGap("PieceReadOnAThread_LongestGap"),
+                    longestGap("IdleEventLoop_LongestGap"));
     for (const auto &[name, gaps] : g_gaps) {
         const GapAnatomy &worst = g_anatomy[name];
         QStringList each;

@@ -1,12 +1,12 @@
 // Writes the seed inputs of every fuzz target into <folder>/<target>/, built
 // with the same helpers the tests use for their fixtures.
+#include "archivefiles.h"
 #include "gxtfiles.h"
 #include "installer/script.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QtEndian>
 #include <cstdio>
 
 namespace {
@@ -22,21 +22,6 @@ void seed(const char *target, const char *name, const QByteArray &content)
         std::fprintf(stderr, "cannot write seed %s/%s\n", target, name);
         std::exit(1);
     }
-}
-
-QByteArray u32(quint32 value)
-{
-    return gxtfiles::u32(value);
-}
-
-QByteArray dirEntry(quint32 offset, quint32 sectors, const QByteArray &name)
-{
-    return u32(offset) + u32(sectors) + name + QByteArray(24 - name.size(), '\0');
-}
-
-QByteArray colChunk(const QByteArray &name, const QByteArray &body)
-{
-    return "COLL" + u32(quint32(9 + body.size())) + name + QByteArray(9 - name.size(), '\0') + body;
 }
 
 const char kScript[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -63,8 +48,9 @@ int main(int argc, char **argv)
     using testsupport::Member;
 
     // IMG: first byte the .img length in sectors, then the .dir.
-    seed("fuzz_img", "two", "\x04" + dirEntry(0, 1, "a.dff") + dirEntry(1, 3, "b.txd"));
-    seed("fuzz_img", "past_end", "\x01" + dirEntry(0, 9, "big.dff") + "cut");
+    seed("fuzz_img", "two",
+         "\x04" + archivefiles::dirEntry(0, 1, "a.dff") + archivefiles::dirEntry(1, 3, "b.txd"));
+    seed("fuzz_img", "past_end", "\x01" + archivefiles::dirEntry(0, 9, "big.dff") + "cut");
 
     seed("fuzz_gxt", "tables",
          gxtfiles::tableFile(
@@ -72,7 +58,8 @@ int main(int argc, char **argv)
               {"MISSION", {{"M1", QStringLiteral("Go")}}, true}}));
     seed("fuzz_gxt", "empty_table", gxtfiles::tableFile({{"MAIN", {}}}));
 
-    seed("fuzz_col", "chunks", colChunk("idaho", "body one") + colChunk("stinger", "two") + "tail");
+    seed("fuzz_col", "chunks",
+         archivefiles::chunk("idaho", "body one") + archivefiles::chunk("stinger", "two") + "tail");
 
     const QByteArray package = testsupport::frameMembers(
         {{"KOX.XML", kScript}, {"IDAHO.DFF", QByteArray(300, 'd'), true}, {"A.TXT", "hello"}});

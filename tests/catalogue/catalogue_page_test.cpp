@@ -110,10 +110,8 @@ TEST_P(VersionCheckFails, ShowsTheBoxAndKeepsThePage)
     const FailedCheck &c = GetParam();
     if (c.status == 0) {
         // A port nobody listens on.
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = testsupport::freePort();
+        ASSERT_NE(port, 0);
         setWebServer(QStringLiteral("http://127.0.0.1:%1").arg(port));
     } else {
         HttpFixture::Response response;

@@ -30,8 +30,6 @@ protected:
         server.route(versionPath(), {});
     }
 
-    void TearDown() override { ManageFixture::TearDown(); }
-
     static QByteArray versionPath() { return "/data/" + TForm3::GetBuildInfo().toLatin1() + ".ver"; }
     static void setWebServer(const QString &url)
     {

@@ -22,7 +22,7 @@
 
 namespace {
 
-using chattest::waitFor;
+using testsupport::waitUntil;
 
 class ChatWindow : public ProgramFolders
 {
@@ -102,7 +102,7 @@ TEST_F(ChatWindow, ConversationInTabs)
     EXPECT_TRUE(form->IRCPanel->isVisible());
     EXPECT_FALSE(form->managepanel->isVisible());
 
-    ASSERT_TRUE(waitFor([&] { return page->IRC_userlist->count() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return page->IRC_userlist->count() == 2; }));
     QToolButton *kox = tab(QStringLiteral("#kox"));
     ASSERT_TRUE(kox);
     EXPECT_TRUE(kox->isChecked());
@@ -114,12 +114,13 @@ TEST_F(ChatWindow, ConversationInTabs)
     // Markup from the network is shown as it came; a Windows-1252 byte is
     // decoded for display only.
     other.send("PRIVMSG #kox :<b>bold</b> & caf\xe9");
-    ASSERT_TRUE(waitFor([&] { return viewLines().contains(QStringLiteral("<tester> <b>bold</b> & café")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return viewLines().contains(QStringLiteral("<tester> <b>bold</b> & café")); }));
     EXPECT_EQ(colourOfLine(QStringLiteral("<tester> <b>bold</b> & café")), QColor(0, 0, 0));
 
     // A private message opens a released tab with a red caption.
     other.send("PRIVMSG kox_player :psst");
-    ASSERT_TRUE(waitFor([&] { return tab(QStringLiteral("tester")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return tab(QStringLiteral("tester")) != nullptr; }));
     QToolButton *privateTab = tab(QStringLiteral("tester"));
     EXPECT_EQ(privateTab->geometry(), QRect(84, 4, 77, 22));
     EXPECT_FALSE(privateTab->isChecked());
@@ -141,7 +142,7 @@ TEST_F(ChatWindow, ConversationInTabs)
 
     // Back in "#kox", a double-click on a user opens a tab named as the entry.
     QTest::mouseClick(kox, Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return page->IRC_userlist->count() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return page->IRC_userlist->count() == 2; }));
     QListWidgetItem *op = page->IRC_userlist->item(0);
     page->IRC_userlist->setCurrentItem(op);
     const QPoint at = page->IRC_userlist->visualItemRect(op).center();
@@ -154,7 +155,7 @@ TEST_F(ChatWindow, ConversationInTabs)
     // A double-click on a tab removes it once the mouse is done with it; the
     // tab before it becomes the active one.
     doubleClick(privateTab);
-    ASSERT_TRUE(waitFor([&] { return tab(QStringLiteral("tester")) == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return tab(QStringLiteral("tester")) == nullptr; }));
     EXPECT_TRUE(kox->isChecked());
     EXPECT_EQ(opTab->geometry().left(), 84);
     // The first tab stays.
@@ -176,17 +177,17 @@ TEST_F(ChatWindow, ConversationInTabs)
 
     // The server goes away: a red line, and the page keeps working.
     server.stop();
-    ASSERT_TRUE(waitFor([&] { return viewLines().last().startsWith(QStringLiteral("* Disconnected")); }));
+    ASSERT_TRUE(waitUntil([&] { return viewLines().last().startsWith(QStringLiteral("* Disconnected")); }));
     EXPECT_EQ(colourOfLine(viewLines().last()), QColor(255, 0, 0));
     typeLine(QStringLiteral("still here"));
-    ASSERT_TRUE(waitFor([&] { return viewLines().last() == QStringLiteral("<kox_player> still here"); }));
+    ASSERT_TRUE(waitUntil([&] { return viewLines().last() == QStringLiteral("<kox_player> still here"); }));
 }
 
 TEST_F(ChatWindow, UnreachableServerIsReportedInTheView)
 {
-    session->client()->IrcPort = chattest::freePort();
+    session->client()->IrcPort = testsupport::freePort();
     QTest::mouseClick(form->chatButton, Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return viewLines().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return viewLines().size() == 2; }));
     EXPECT_EQ(viewLines().first(), QStringLiteral("Connecting to chat..."));
     EXPECT_TRUE(
         viewLines().last().startsWith(QStringLiteral("* Cannot connect to the chat server 127.0.0.1")));
@@ -223,15 +224,15 @@ TEST_F(ChatWindow, AHundredThousandLinesStayPlainAndColoured)
     for (int i = 0; i < 100000; ++i)
         session->addtext(i % 2 ? IrcColour::Grey : IrcColour::Black, "#kox", "line " + QByteArray::number(i));
     // The lines reach the view in one batch at the next turn of the loop.
-    ASSERT_TRUE(waitFor([&] { return page->IRC_text->document()->blockCount() == 100000; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return page->IRC_text->document()->blockCount() == 100000; }, 30000));
     EXPECT_EQ(page->IRC_text->document()->lastBlock().text(), QStringLiteral("line 99999"));
     EXPECT_EQ(colourOfLine(QStringLiteral("line 99999")), QColor(128, 128, 128));
 
     // Switching away and back shows the whole log again.
     QTest::mouseClick(tab(QStringLiteral("other")), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return page->IRC_text->document()->blockCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return page->IRC_text->document()->blockCount() == 1; }));
     QTest::mouseClick(tab(QStringLiteral("#kox")), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return page->IRC_text->document()->blockCount() == 100000; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return page->IRC_text->document()->blockCount() == 100000; }, 30000));
     EXPECT_EQ(colourOfLine(QStringLiteral("line 99998")), QColor(0, 0, 0));
 }
 

@@ -7,42 +7,18 @@
 #include "testsupport.h"
 
 #include <QByteArrayList>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <functional>
 #include <gtest/gtest.h>
 
 namespace chattest {
 
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// Processes events until `done` holds or `ms` pass; true when it held.
-inline bool waitFor(const std::function<bool()> &done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qSleep(5);
-    }
-    return true;
-}
-
 class Ngircd
 {
 public:
-    Ngircd() : m_port(freePort())
+    Ngircd() : m_port(testsupport::freePort())
     {
         const QString config = m_folder.file(QStringLiteral("ngircd.conf"));
         testsupport::writeFile(config, "[Global]\n"
@@ -88,7 +64,7 @@ public:
 private:
     bool waitForListening()
     {
-        return waitFor([this] {
+        return testsupport::waitUntil([this] {
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, m_port);
             return probe.waitForConnected(100);
@@ -107,7 +83,6 @@ class RawClient
 public:
     void connectTo(quint16 port, const QByteArray &nick)
     {
-        m_nick = nick;
         QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] {
             m_pending += m_socket.readAll();
             qsizetype lf;
@@ -137,7 +112,7 @@ public:
     // Waits for a received line holding `part`, after those already looked at.
     bool waitForLine(const QByteArray &part, int ms = 5000)
     {
-        return waitFor(
+        return testsupport::waitUntil(
             [&] {
                 for (; m_seen < lines.size(); ++m_seen)
                     if (lines.at(m_seen).contains(part)) {
@@ -162,7 +137,6 @@ public:
 private:
     QTcpSocket m_socket;
     QByteArray m_pending;
-    QByteArray m_nick;
     qsizetype m_seen = 0;
 };
 

@@ -5,11 +5,12 @@
 #include "ircpeers.h"
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
 
-using chattest::waitFor;
+using testsupport::waitUntil;
 
 class ServerSession : public ::testing::Test
 {
@@ -29,32 +30,28 @@ protected:
         session.client()->IrcPort = server.port();
     }
 
-    bool logHas(const QByteArray &name, IrcColour colour, const QByteArray &text)
-    {
-        for (const TIRCChannel &channel : session.channels())
-            if (channel.name == name)
-                for (const IrcLogLine &line : channel.log)
-                    if (line.colour == colour && line.text == text)
-                        return true;
-        return false;
-    }
-
-    int countOf(const QByteArray &name, const QByteArray &text)
-    {
-        int count = 0;
-        for (const TIRCChannel &channel : session.channels())
-            if (channel.name == name)
-                for (const IrcLogLine &line : channel.log)
-                    count += line.text == text;
-        return count;
-    }
-
     const TIRCChannel *find(const QByteArray &name)
     {
         for (const TIRCChannel &channel : session.channels())
             if (channel.name == name)
                 return &channel;
         return nullptr;
+    }
+
+    bool logHas(const QByteArray &name, IrcColour colour, const QByteArray &text)
+    {
+        const TIRCChannel *channel = find(name);
+        return channel && std::any_of(channel->log.begin(), channel->log.end(), [&](const IrcLogLine &line) {
+                   return line.colour == colour && line.text == text;
+               });
+    }
+
+    int countOf(const QByteArray &name, const QByteArray &text)
+    {
+        const TIRCChannel *channel = find(name);
+        return channel ? int(std::count_if(channel->log.begin(), channel->log.end(),
+                                           [&](const IrcLogLine &line) { return line.text == text; }))
+                       : 0;
     }
 };
 
@@ -66,13 +63,13 @@ TEST_F(ServerSession, ConversationKickAndLostServer)
     // after the server's first raw line.
     ASSERT_TRUE(other.waitForLine(":kox_player!~KOXMGuest@127.0.0.1 JOIN :#kox"))
         << other.lines.join("\n").constData();
-    ASSERT_TRUE(waitFor([&] { return logHas("#kox", IrcColour::Fuchsia, "Now talking in #kox"); }));
-    ASSERT_TRUE(waitFor([&] { return find("#kox") && find("#kox")->users.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return logHas("#kox", IrcColour::Fuchsia, "Now talking in #kox"); }));
+    ASSERT_TRUE(waitUntil([&] { return find("#kox") && find("#kox")->users.size() == 2; }));
     EXPECT_EQ(find("#kox")->users, (QByteArrayList{"kox_player", "@tester"}));
 
     other.send("PRIVMSG #kox :hello <i>there</i>");
     other.send("PRIVMSG kox_player :psst");
-    ASSERT_TRUE(waitFor([&] { return logHas("tester", IrcColour::Black, "<tester> psst"); }));
+    ASSERT_TRUE(waitUntil([&] { return logHas("tester", IrcColour::Black, "<tester> psst"); }));
     EXPECT_TRUE(logHas("#kox", IrcColour::Black, "<tester> hello <i>there</i>"));
     EXPECT_FALSE(logHas("#kox", IrcColour::Black, "<tester> psst"));
     EXPECT_TRUE(find("tester")->unread);
@@ -94,7 +91,7 @@ TEST_F(ServerSession, ConversationKickAndLostServer)
     // and can change nick.
     session.typedLine("/nick kox_renamed");
     ASSERT_TRUE(other.waitForLine(":kox_player!~KOXMGuest@127.0.0.1 NICK :kox_renamed"));
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [&] { return logHas("#kox", IrcColour::Silver, "* kox_player is now known as kox_renamed"); }));
     EXPECT_FALSE(other.receivedLineContaining("QUIT"));
     EXPECT_EQ(session.nickName(), "kox_renamed");
@@ -102,13 +99,13 @@ TEST_F(ServerSession, ConversationKickAndLostServer)
     // A kick: the line, then the rejoin at once; "#kox" is the first record
     // and keeps its tab.
     other.send("KICK #kox kox_renamed :behave");
-    ASSERT_TRUE(waitFor([&] { return logHas("#kox", IrcColour::Red, "* Kicked By tester, behave"); }));
+    ASSERT_TRUE(waitUntil([&] { return logHas("#kox", IrcColour::Red, "* Kicked By tester, behave"); }));
     ASSERT_TRUE(other.waitForLine(":kox_renamed!~KOXMGuest@127.0.0.1 JOIN :#kox"));
-    ASSERT_TRUE(waitFor([&] { return countOf("#kox", "Now talking in #kox") == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return countOf("#kox", "Now talking in #kox") == 2; }));
 
     // The server goes away: a line says so and the session stays usable.
     server.stop();
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         const TIRCChannel *channel = find("#kox");
         return channel && channel->log.last().colour == IrcColour::Red &&
                channel->log.last().text.startsWith("* Disconnected from the chat server");
@@ -120,9 +117,9 @@ TEST_F(ServerSession, ConversationKickAndLostServer)
 TEST_F(ServerSession, UnreachableServerShowsALineAndIsNotRetried)
 {
     QSignalSpy status(&session, &IrcSession::statusLine);
-    session.client()->IrcPort = chattest::freePort(); // nothing listens there
+    session.client()->IrcPort = testsupport::freePort(); // nothing listens there
     session.connectOnce("kox_player", "", QStringLiteral("127.0.0.1"));
-    ASSERT_TRUE(waitFor([&] { return status.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return status.count() == 1; }));
     EXPECT_TRUE(
         status.first().at(1).toByteArray().startsWith("* Cannot connect to the chat server 127.0.0.1"));
     session.connectOnce("kox_player", "", QStringLiteral("127.0.0.1"));

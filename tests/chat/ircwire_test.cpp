@@ -12,7 +12,7 @@
 
 namespace {
 
-using chattest::waitFor;
+using testsupport::waitUntil;
 
 class Wire : public ::testing::Test
 {
@@ -27,7 +27,7 @@ protected:
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         session->client()->IrcPort = server.serverPort();
         session->connectOnce("kox_player", "", QStringLiteral("127.0.0.1"));
-        ASSERT_TRUE(waitFor([&] { return server.hasPendingConnections(); }));
+        ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }));
         peer = server.nextPendingConnection();
         QObject::connect(peer, &QTcpSocket::readyRead, [this] { received += peer->readAll(); });
     }
@@ -42,7 +42,7 @@ protected:
     QByteArrayList take(qsizetype count)
     {
         // Bytes may have come in before the connection to readyRead.
-        waitFor(
+        waitUntil(
             [&] {
                 received += peer->readAll();
                 return received.count("\r\n") >= count;
@@ -83,7 +83,7 @@ TEST_F(Wire, WhatTheChatSends)
     send(":kox_player!~u@h JO");
     QTest::qWait(30);
     send("IN :#kox\r\n");
-    ASSERT_TRUE(waitFor([&] { return session->channelexists("#kox"); }));
+    ASSERT_TRUE(waitUntil([&] { return session->channelexists("#kox"); }));
 
     send(":bob!~b@h PART #kox :bye\r\n:bob!~b@h QUIT :gone\r\n:al!~a@h NICK :ally\r\n");
     EXPECT_EQ(take(3), (QByteArrayList{"NAMES #kox", "NAMES #kox", "NAMES #kox"}));
@@ -108,14 +108,14 @@ TEST_F(Wire, WhatTheChatSends)
 
     // In a private tab a typed line goes to the nick.
     send(":bob!~b@h PRIVMSG other_nick :psst\r\n");
-    ASSERT_TRUE(waitFor([&] { return session->channelexists("bob"); }));
+    ASSERT_TRUE(waitUntil([&] { return session->channelexists("bob"); }));
     session->clickTab(1);
     session->typedLine("hello bob");
     EXPECT_EQ(take(1), QByteArrayList{"PRIVMSG bob :hello bob"});
 
     // The program's end closes the connection without a QUIT.
     session.reset();
-    ASSERT_TRUE(waitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; }));
+    ASSERT_TRUE(waitUntil([&] { return peer->state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(take(0), QByteArrayList{});
 }
 

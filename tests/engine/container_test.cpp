@@ -183,12 +183,8 @@ TEST_F(Container, WriteRefusedBySystemLeavesTheContainerAsItWas)
     ContainerWriter writer(container);
     {
         const FileSizeLimit limit(before.size() + 100 * 1024);
-        try {
-            writer.addFile(big, QStringLiteral("big.dat"));
-            ADD_FAILURE();
-        } catch (const KoxError &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Cannot write file ") + container);
-        }
+        EXPECT_EQ(errorOf([&] { writer.addFile(big, QStringLiteral("big.dat")); }),
+                  QStringLiteral("Cannot write file ") + container);
         EXPECT_EQ(bytes(), before);
         EXPECT_THROW(writer.addStream(stream, QStringLiteral("stream.dat")), KoxError);
         EXPECT_EQ(bytes(), before);

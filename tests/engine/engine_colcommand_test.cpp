@@ -1,6 +1,7 @@
 // COL_REPLACECHUNK: the chunk rules on collision files built from bytes, and
 // the command installed and uninstalled through the engine.
 
+#include "archivefiles.h"
 #include "enginefixture.h"
 #include "formats/collision.h"
 #include "platform/core/error.h"
@@ -14,15 +15,7 @@ using testsupport::writeFile;
 
 namespace {
 
-// "COLL", size, the name field (padded with zero bytes to 9), body. A size
-// of -1 means the right one.
-QByteArray chunk(const QByteArray &nameField, const QByteArray &body, qint64 size = -1)
-{
-    QByteArray bytes = "COLL";
-    QByteArray sizeField(4, '\0');
-    qToLittleEndian<quint32>(quint32(size < 0 ? body.size() + 9 : size), sizeField.data());
-    return bytes + sizeField + nameField.leftJustified(9, '\0', true) + body;
-}
+using archivefiles::chunk;
 
 // ---- The chunk rules on bytes ----
 

@@ -1,3 +1,4 @@
+#include "archivefiles.h"
 #include "formats/gta3archive.h"
 #include "testsupport.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using archivefiles::dirEntry;
 using testsupport::errorOf;
 using testsupport::readFile;
 using testsupport::TempFolder;
@@ -16,15 +18,6 @@ using testsupport::writeFile;
 namespace {
 
 constexpr qint64 Sector = 2048;
-
-QByteArray dirEntry(quint32 offset, quint32 size, const QByteArray &nameField)
-{
-    QByteArray bytes(32, '\0');
-    qToLittleEndian<quint32>(offset, bytes.data());
-    qToLittleEndian<quint32>(size, bytes.data() + 4);
-    bytes.replace(8, int(std::min<qsizetype>(nameField.size(), 24)), nameField.left(24));
-    return bytes;
-}
 
 // Bytes that are never zero, so that zero fill shows.
 QByteArray pattern(qsizetype length, int seed = 1)

@@ -11,6 +11,7 @@
 #include "installer/ui/debug.h"
 #include "installer/ui/progresswindow.h"
 #include "modalanswerer.h"
+#include "modfiles.h"
 #include "platform/core/settingsstore.h"
 #include "platform/folderwatch.h"
 #include "programfolders.h"
@@ -30,26 +31,9 @@ namespace managetest {
 
 using testsupport::Member;
 
-// A manifest element; a null value leaves the element out.
-struct Field
-{
-    const char *name;
-    QByteArray value;
-};
-
-inline QByteArray manifest(const QList<Field> &fields, const QByteArray &commands = {})
-{
-    QByteArray xml = "<?xml version=\"1.0\"?>\r\n<kox>\r\n";
-    for (const Field &field : fields)
-        xml += "  <" + QByteArray(field.name) + ">" + field.value + "</" + field.name + ">\r\n";
-    return xml + commands + "</kox>\r\n";
-}
-
-// One FILE_COPY command line of a manifest.
-inline QByteArray fileCopy(const QByteArray &member, const QByteArray &folder)
-{
-    return "  <command param1=\"" + member + "\" param2=\"" + folder + "\">FILE_COPY</command>\r\n";
-}
+using testsupport::Field;
+using testsupport::fileCopy;
+using testsupport::manifest;
 
 class ManageFixture : public ProgramFolders
 {
@@ -99,20 +83,14 @@ protected:
 
     void addPackage(const QString &name, const QByteArray &manifestBytes, QList<Member> members = {})
     {
-        members.prepend({"KOX.XML", manifestBytes});
-        testsupport::writeFile(kox(name), testsupport::frameMembers(members));
+        testsupport::addPackage(program.file(QStringLiteral("mods/kox")), name, manifestBytes, members);
     }
 
     // An uninstall container whose script says `installedAs`; a null value
     // leaves the element out.
     void addContainer(const QString &name, const QByteArray &installedAs)
     {
-        QByteArray script = "<uninstallscript>\r\n";
-        if (!installedAs.isNull())
-            script += "      <installedas>" + installedAs + "</installedas>\r\n";
-        script += "</uninstallscript>\r\n";
-        testsupport::writeFile(
-            yil(name), testsupport::containerFile(testsupport::frameMembers({{"YIL.XML", script}}, '|')));
+        testsupport::addContainer(program.file(QStringLiteral("mods/yil")), name, installedAs);
     }
 
     ::ManagePage *page() const { return form->managePage; }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "testsupport.h"
+
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -52,15 +53,4 @@ private:
     QStringList m_seen;
 };
 
-// Processes events until `done` holds or `ms` pass.
-inline bool waitUntil(const std::function<bool()> &done, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::waitUntil;

@@ -111,11 +111,10 @@ protected:
 TEST_F(KilledInstall, EveryKillPointUninstallsToTheOriginalGameFolder)
 {
     writeGame();
-    const QByteArray original = gameHash();
     const QMap<QString, QByteArray> originalFiles = snapshot();
+    const QByteArray original = hashOf(originalFiles);
     const QString pkg = writePackage();
 
-    writeGame();
     const QByteArray finished = runChild(pkg, 0);
     ASSERT_TRUE(finished.startsWith("reports ")) << finished.toStdString();
     const long reports = finished.mid(8).trimmed().toLong();

@@ -1,6 +1,7 @@
 // An install that meets a full disk at any write: every game file is left
 // whole (as it was or as the install makes it), and the uninstall gives the
 // game folder back as it was.
+#include "../engine/archivefiles.h"
 #include "../engine/enginefixture.h"
 #include "formats/collision.h"
 #include "formats/vicegxt.h"
@@ -18,16 +19,6 @@ QByteArray gxtWith(const QString &key, const QString &text)
     Tvicegxt gxt = Tvicegxt::fromBytes({});
     gxt.AddKey(QStringLiteral("MAIN"), key, text);
     return gxt.toBytes();
-}
-
-QByteArray colChunk(const QByteArray &name, const QByteArray &body)
-{
-    QByteArray chunk = "COLL";
-    const quint32 size = quint32(body.size() + ColNameFieldSize);
-    chunk.append(reinterpret_cast<const char *>(&size), 4);
-    QByteArray field = name;
-    field.resize(ColNameFieldSize, '\0');
-    return chunk + field + body;
 }
 
 class FullDisk : public enginetest::EngineTest
@@ -48,7 +39,8 @@ protected:
         testsupport::writeFile(gameFile(QStringLiteral("text/american.gxt")),
                                gxtWith(QStringLiteral("OLD"), QString(900, u'g')));
         testsupport::writeFile(gameFile(QStringLiteral("models/peds.col")),
-                               colChunk("car", QByteArray(3000, 'c')) + colChunk("bike", "b"));
+                               archivefiles::chunk("car", QByteArray(3000, 'c')) +
+                                   archivefiles::chunk("bike", "b"));
     }
 
     QList<Command> commands() const

@@ -1,6 +1,7 @@
 // Readers of outside input take time in proportion to it: each kind of input
 // that once cost the square of its size is read at two sizes, and ten times
 // the input may take about ten times as long, not a hundred.
+#include "../engine/archivefiles.h"
 #include "formats/collision.h"
 #include "formats/textlines.h"
 #include "installer/script.h"
@@ -132,8 +133,7 @@ const SlowKind kKinds[] = {
      }},
     {"collision file of many chunks",
      [](qsizetype n) {
-         QByteArray chunk("COLL\x0a\0\0\0car\0\0\0\0\0\0b", 18);
-         const QByteArray file = repeated(chunk, n);
+         const QByteArray file = repeated(archivefiles::chunk("car", "b"), n);
          return [file] { ReplaceColChunkBodies(file, "car", "new"); };
      }},
 };

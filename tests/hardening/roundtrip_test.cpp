@@ -1,4 +1,5 @@
 // What a writer puts in a file reads back as what was written.
+#include "../engine/archivefiles.h"
 #include "../engine/gxtfiles.h"
 #include "formats/collision.h"
 #include "formats/textlines.h"
@@ -130,13 +131,8 @@ TEST(UninstallScriptRoundTrip, CommandsAndParametersReadBack)
 TEST(CollisionRoundTrip, ReplacedBodiesReadBack)
 {
     QByteArray file;
-    for (const QByteArray &name : {QByteArray("car"), QByteArray("bike"), QByteArray("CAR ")}) {
-        QByteArray field = name;
-        field.resize(ColNameFieldSize, '\0');
-        const QByteArray body = "old body of " + name;
-        const quint32 size = quint32(body.size() + ColNameFieldSize);
-        file += "COLL" + QByteArray(reinterpret_cast<const char *>(&size), 4) + field + body;
-    }
+    for (const QByteArray &name : {QByteArray("car"), QByteArray("bike"), QByteArray("CAR ")})
+        file += archivefiles::chunk(name, "old body of " + name);
     file += "tail";
     const QByteArray body("new\0body", 8);
     const QByteArray rebuilt = ReplaceColChunkBodies(file, "car", body);

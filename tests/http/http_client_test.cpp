@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 
+using testsupport::errorOf;
 using testsupport::TempFolder;
 
 namespace {
@@ -119,12 +120,9 @@ TEST(ProxySettings, PortTextAndDefaults)
     s.enabled = true;
     for (const char *bad : {"junk", "", "80 80", "65536", "-1", "8.5"}) {
         s.port = QString::fromLatin1(bad);
-        try {
-            proxyFromSettings(s);
-            ADD_FAILURE() << bad;
-        } catch (const KoxError &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(s.port));
-        }
+        EXPECT_EQ(errorOf([&] { proxyFromSettings(s); }),
+                  QStringLiteral("'%1' is not a valid integer value").arg(s.port))
+            << bad;
     }
 }
 

@@ -120,7 +120,6 @@ protected:
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KOX_TEST_BOXES", "stderr");
-        env.insert("XDG_CONFIG_HOME", config.path());
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(QDir::tempPath());
         process.start(program.file("KoxGet"), arguments);

@@ -5,6 +5,7 @@
 #include "../engine/gxtfiles.h"
 #include "damagedfiles.h"
 #include "installer/cartable.h"
+#include "modfiles.h"
 #include "platform/folderwatch.h"
 #include "services/modlibrary.h"
 #include "testsupport.h"
@@ -18,7 +19,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+using testsupport::fileCopy;
+using testsupport::manifest;
 using testsupport::Member;
+using testsupport::waitUntil;
 using testsupport::writeFile;
 
 namespace {
@@ -30,27 +34,6 @@ QCoreApplication &application()
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     return app;
-}
-
-bool waitUntil(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-QByteArray manifest(const QList<std::pair<const char *, QByteArray>> &fields, const QByteArray &commands = {})
-{
-    QByteArray xml = "<?xml version=\"1.0\"?>\r\n<kox>\r\n";
-    for (const auto &[name, value] : fields)
-        xml += "  <" + QByteArray(name) + ">" + value + "</" + name + ">\r\n";
-    return xml + commands + "</kox>\r\n";
 }
 
 class ModLibraryTest : public ::testing::Test
@@ -71,16 +54,12 @@ protected:
 
     void addPackage(const QString &name, const QByteArray &manifestBytes, QList<Member> members = {})
     {
-        members.prepend({"KOX.XML", manifestBytes});
-        writeFile(kox(name), testsupport::frameMembers(members));
+        testsupport::addPackage(root.file("mods/kox"), name, manifestBytes, members);
     }
 
     void addContainer(const QString &name, const QByteArray &installedAs)
     {
-        const QByteArray script = "<uninstallscript>\r\n      <installedas>" + installedAs +
-                                  "</installedas>\r\n</uninstallscript>\r\n";
-        writeFile(yil(name),
-                  testsupport::containerFile(testsupport::frameMembers({{"YIL.XML", script}}, '|')));
+        testsupport::addContainer(root.file("mods/yil"), name, installedAs);
     }
 
     // Rebuilds and waits for the new list.
@@ -213,9 +192,7 @@ TEST_F(ModLibraryTest, OneBurstOfChangesGivesOneRebuild)
 // rebuilds the list once, although the job changed the watched folder.
 TEST_F(ModLibraryTest, InstallAndUninstallJobsReportInOrderAndRebuildOnce)
 {
-    addPackage("gen.kox",
-               manifest({{"title", "General"}, {"info", ""}},
-                        "  <command param1=\"readme.txt\" param2=\"\\\">FILE_COPY</command>\r\n"),
+    addPackage("gen.kox", manifest({{"title", "General"}, {"info", ""}}, fileCopy("readme.txt", "\\")),
                {{"README.TXT", "hello"}});
     library.watch(root.file("mods"));
     rebuild();
@@ -332,7 +309,7 @@ TEST_F(ModLibraryTest, ReportsOfAJobArriveInBatchesInOrder)
     for (int i = 0; i < kMembers; ++i) {
         const QByteArray name = "F" + QByteArray::number(i) + ".TXT";
         members.append({name, "x"});
-        commands += "  <command param1=\"" + name.toLower() + "\" param2=\"\\\">FILE_COPY</command>\r\n";
+        commands += fileCopy(name.toLower(), "\\");
     }
     addPackage("many.kox", manifest({{"title", "Many"}, {"info", ""}}, commands), members);
 

@@ -2,10 +2,14 @@
 
 #include "platform/core/error.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -48,6 +52,26 @@ QByteArray containerFile(const QByteArray &body)
     const QByteArray zeroed = "yilm" + QByteArray(32, '0') + body;
     const QByteArray digest = QCryptographicHash::hash(zeroed, QCryptographicHash::Md5).toHex().toUpper();
     return "yilm" + digest + body;
+}
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    return probe.serverPort();
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

@@ -28,6 +28,13 @@ QByteArray containerFile(const QByteArray &body);
 // The message of the KoxError `action` throws, or "(no error)".
 QString errorOf(const std::function<void()> &action);
 
+// Processes events until `done` holds or `ms` pass; true when it held.
+bool waitUntil(const std::function<bool()> &done, int ms = 10000);
+
+// A local TCP port nobody listens on at the time of the call (0 when none
+// could be had).
+quint16 freePort();
+
 void writeFile(const QString &path, const QByteArray &bytes); // makes parent folders
 QByteArray readFile(const QString &path);                     // fails the test when missing
 
