@@ -242,7 +242,7 @@ bool InstallEngine::installmod(const EngineFolders &folders, const QString &pack
 
         log(QStringLiteral("Loading Script..."));
         run.package.emplace(m_packagePath);
-        m_script = LoadPackageScript(*run.package, folders.tempDir, [this] { m_observer.pumpEvents(); });
+        m_script = LoadPackageScript(*run.package, [this] { m_observer.pumpEvents(); });
 
         log(QStringLiteral("Processing commands..."));
         m_observer.progressRange(std::max(m_script.CommandCount - 1, 0));
@@ -286,7 +286,7 @@ bool InstallEngine::uninstallmod(const EngineFolders &folders, const QString &co
         log(QStringLiteral("Loading Script..."));
         run.container.emplace(m_containerPath);
         const bool hasScript = run.container->contains(QString::fromLatin1(kUninstallScriptMember));
-        m_script = LoadContainerScript(*run.container, folders.tempDir, [this] { m_observer.pumpEvents(); });
+        m_script = LoadContainerScript(*run.container, [this] { m_observer.pumpEvents(); });
         // Without its script the container still holds the backups of an
         // install that stopped early: keep it, so nothing is lost.
         if (!hasScript)
