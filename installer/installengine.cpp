@@ -196,13 +196,6 @@ std::unique_ptr<RunLock> lockContainerFolder(const QString &containerPath)
     return lock;
 }
 
-QString exceptionMessage(const std::exception &error)
-{
-    if (const auto *kox = dynamic_cast<const KoxError *>(&error))
-        return kox->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 } // namespace
 
 InstallEngine::InstallEngine(EngineObserver &observer) : m_observer(observer) {}

@@ -89,7 +89,7 @@ void writeAll(int descriptor, const QByteArray &bytes, const QString &path)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            throw KoxError(QStringLiteral("Cannot write file ") + path);
+            throw KoxError::cannotWrite(path);
         done += written;
     }
 }
@@ -198,7 +198,7 @@ void recoverJournal(const QString &journalPath)
         if (fileLength(containerPath) > journal.containerLength) {
             QFile container(containerPath);
             if (!container.resize(journal.containerLength))
-                throw KoxError(QStringLiteral("Cannot write file ") + containerPath);
+                throw KoxError::cannotWrite(containerPath);
         }
         if (!inverseLines.isEmpty()) {
             ContainerWriter(containerPath)
@@ -266,7 +266,7 @@ void InstallJournal::release()
 {
     m_held = false;
     if (m_descriptor >= 0 && ::fdatasync(m_descriptor) != 0)
-        throw KoxError(QStringLiteral("Cannot write file ") + m_path);
+        throw KoxError::cannotWrite(m_path);
 }
 
 void InstallJournal::finish()
@@ -290,7 +290,7 @@ void InstallJournal::append(const QByteArray &fields)
     }
     writeAll(m_descriptor, fields + '\n', m_path);
     if (!m_held && ::fdatasync(m_descriptor) != 0)
-        throw KoxError(QStringLiteral("Cannot write file ") + m_path);
+        throw KoxError::cannotWrite(m_path);
 }
 
 void recoverJournals(const QString &containerFolder)

@@ -401,11 +401,6 @@ QString ContainerWriter::addStream(QIODevice &source, const QString &memberName,
 
 namespace {
 
-KoxError cannotWrite(const QString &path)
-{
-    return KoxError(QStringLiteral("Cannot write file %1").arg(path));
-}
-
 // Writes all pieces at `offset` with as few calls as the kernel allows.
 void writeAt(int fd, std::initializer_list<std::pair<const char *, qint64>> pieces, qint64 offset,
              const QString &path)
@@ -421,7 +416,7 @@ void writeAt(int fd, std::initializer_list<std::pair<const char *, qint64>> piec
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw cannotWrite(path);
+            throw KoxError::cannotWrite(path);
         offset += n;
         size_t done = size_t(n);
         for (; count > 0 && done >= pending->iov_len; --count)

@@ -84,7 +84,7 @@ FileReadResult readWholeFile(const QString &path, qint64 maxBytes)
         }
         return {bytes, {}};
     } catch (const std::bad_alloc &) {
-        return {{}, QStringLiteral("Not enough memory to read file %1").arg(path)};
+        return {{}, KoxError::noMemoryToRead(path).message()};
     }
 }
 
