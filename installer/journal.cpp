@@ -233,8 +233,7 @@ InstallJournal::InstallJournal(const QString &containerPath, const QString &inst
     // A second early, so that a file written in the second the run started
     // counts as written during the run.
     const qint64 startTime = QDateTime::currentSecsSinceEpoch() - 1;
-    append(kMagic + '\t' + QByteArray::number(fileLength(containerPath)) + '\t' + encode(installedAs) + '\t' +
-           encode(gamePath) + '\t' + QByteArray::number(startTime));
+    append(kMagic, encode(installedAs) + '\t' + encode(gamePath) + '\t' + QByteArray::number(startTime));
     syncFolderOf(m_path);
 }
 
@@ -248,13 +247,12 @@ void InstallJournal::record(const QString &inverseLine, const QString &rewritten
 {
     const QByteArray guard =
         rewrittenFile.isEmpty() ? QByteArray("-") : encode(rewrittenFile) + ',' + fileIdentity(rewrittenFile);
-    append("I\t" + QByteArray::number(fileLength(m_containerPath)) + '\t' + guard + '\t' +
-           encode(inverseLine));
+    append("I", guard + '\t' + encode(inverseLine));
 }
 
 void InstallJournal::withdraw()
 {
-    append("W\t" + QByteArray::number(fileLength(m_containerPath)));
+    append("W");
 }
 
 void InstallJournal::hold()
@@ -278,7 +276,7 @@ void InstallJournal::finish()
     syncFolderOf(m_path);
 }
 
-void InstallJournal::append(const QByteArray &fields)
+void InstallJournal::append(const QByteArray &kind, const QByteArray &rest)
 {
     if (m_descriptor < 0)
         return;
@@ -288,7 +286,10 @@ void InstallJournal::append(const QByteArray &fields)
         syncPath(m_containerPath);
         m_syncedContainerLength = containerLength;
     }
-    writeAll(m_descriptor, fields + '\n', m_path);
+    QByteArray line = kind + '\t' + QByteArray::number(containerLength);
+    if (!rest.isEmpty())
+        line += '\t' + rest;
+    writeAll(m_descriptor, line + '\n', m_path);
     if (!m_held && ::fdatasync(m_descriptor) != 0)
         throw KoxError::cannotWrite(m_path);
 }
