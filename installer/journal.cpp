@@ -4,6 +4,7 @@
 #include "installer/script.h"
 #include "packages/yilpackage.h"
 #include "platform/core/error.h"
+#include "platform/core/fileio.h"
 
 #include <QByteArrayList>
 #include <QDateTime>
@@ -164,7 +165,6 @@ bool changeNeverMade(const Recorded &recorded)
 void removeScratchFiles(const QString &folder, qint64 startTime)
 {
     static const QRegularExpression rewrite(QStringLiteral("^(.+)\\.[A-Za-z0-9]{6}$"));
-    static const QRegularExpression part(QStringLiteral("^\\.(.+)\\.[0-9a-f]{8}\\.part$"));
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
@@ -178,7 +178,7 @@ void removeScratchFiles(const QString &folder, qint64 startTime)
             continue;
         const QRegularExpressionMatch match = rewrite.match(entry.fileName());
         if ((match.hasMatch() && QFileInfo(QDir(folder).filePath(match.captured(1))).isFile()) ||
-            part.match(entry.fileName()).hasMatch())
+            AtomicFileWriter::isScratchName(entry.fileName()))
             QFile::remove(entry.filePath());
     }
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -122,6 +123,12 @@ AtomicFileWriter::AtomicFileWriter(const QString &path, Link link) : m_path(path
             break;
     }
     throw KoxError::cannotCreate(path);
+}
+
+bool AtomicFileWriter::isScratchName(const QString &fileName)
+{
+    static const QRegularExpression scratch(QStringLiteral("^\\.(.+)\\.[0-9a-f]{8}\\.part$"));
+    return scratch.match(fileName).hasMatch();
 }
 
 AtomicFileWriter::~AtomicFileWriter()
