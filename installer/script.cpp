@@ -16,20 +16,6 @@ int CommandParamCount(const QString &name)
 
 namespace {
 
-// Trimmed after references are resolved, so a name written with "&#32;" or
-// "&#9;" around it is still found; only XML white space counts.
-QString trimXmlSpace(const QString &text)
-{
-    const auto isXmlSpace = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isXmlSpace(text.at(begin)))
-        ++begin;
-    while (end > begin && isXmlSpace(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 // Command names are short (white space around them included); a longer element text names no command whether
 // it is read whole or cut here, and cutting it keeps nested elements from
 // costing the square of their text.
@@ -51,6 +37,8 @@ Tscript parse(TXmlParser &parser, const ScriptLoadPump &pump)
         } else if (parser.PartType() == TXmlParser::ptEndTag && parser.PartName() == kCommand &&
                    script.CommandCount > 0) {
             Tcommand &command = script.Commands.last();
+            // Trimmed after references are resolved, so a name written with
+            // "&#32;" or "&#9;" around it is still found.
             command.Name = asciiUpper(trimXmlSpace(parser.PartContentPrefix(kLongestName)));
             command.Params = pending.mid(0, CommandParamCount(command.Name));
         }

@@ -24,6 +24,21 @@ bool endsName(QChar c)
     return isXmlSpace(c) || c == u'>' || c == u'/' || c == u'=' || c == u'<';
 }
 
+} // namespace
+
+QString trimXmlSpace(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isXmlSpace(text.at(begin)))
+        ++begin;
+    while (end > begin && isXmlSpace(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+namespace {
+
 // Characters are written through a pointer: appending them one at a time
 // costs several times the work of the scan itself.
 QString normaliseSpace(QStringView raw)

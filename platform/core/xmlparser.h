@@ -116,3 +116,6 @@ private:
     bool readMarkup();
     QString resolve(QStringView raw, qsizetype maxLength = -1) const;
 };
+
+// `text` without the XML white space (space, tab, CR, LF) at both ends.
+QString trimXmlSpace(const QString &text);
