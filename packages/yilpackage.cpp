@@ -178,12 +178,7 @@ public:
             throw std::bad_alloc();
         }
     }
-    Md5 &operator=(const Md5 &other)
-    {
-        if (this != &other && EVP_MD_CTX_copy_ex(m_context, other.m_context) != 1)
-            throw std::bad_alloc();
-        return *this;
-    }
+    Md5 &operator=(const Md5 &) = delete;
     Md5(Md5 &&other) noexcept : m_context(std::exchange(other.m_context, nullptr)) {}
     Md5 &operator=(Md5 &&other) noexcept
     {
