@@ -90,7 +90,7 @@ void Tvicegxt::load(const QByteArray &bytes, const QString &name)
         loadChecked(bytes, name);
     } catch (const std::bad_alloc &) {
         m_sections.clear();
-        throw KoxError(QStringLiteral("Not enough memory to read file %1").arg(name));
+        throw KoxError::noMemoryToRead(name);
     }
 }
 

@@ -68,15 +68,12 @@ public:
     virtual bool installing() const = 0;
 
     // The game folder as the run took it (no trailing separator); for trace
-    // lines only, never to build a path.
+    // lines and joinGamePath only, never to build a path by hand.
     virtual QString gamePath() const = 0;
     // Joins a script path ("\data\handling.cfg") to the game folder, confined
     // to it and matched ignoring ASCII case. nullopt after logging one
     // "ERROR - " line when the path would leave the game folder.
     virtual std::optional<QString> gameFile(const QString &scriptPath) = 0;
-    // False when gameFile would refuse the path; logs nothing. For a handler
-    // whose trace line must stand before the refusal line.
-    virtual bool gamePathAllowed(const QString &scriptPath) const;
     // As gameFile, and also refused when a symbolic link on the way leads out
     // of the game folder: for paths that are deleted or moved away.
     virtual std::optional<QString> gameFileToRemove(const QString &scriptPath) = 0;

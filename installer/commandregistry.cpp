@@ -1,7 +1,5 @@
 #include "installer/commandhandlers.h"
 
-#include "platform/core/gamepath.h"
-
 #define KOX_COMMAND_FAMILY(family) void register##family##Commands(CommandRegistry &registry);
 #include "installer/commandfamilies.h"
 #undef KOX_COMMAND_FAMILY
@@ -28,11 +26,6 @@ const CommandRegistry &CommandRegistry::all()
         return built;
     }();
     return registry;
-}
-
-bool CommandContext::gamePathAllowed(const QString &scriptPath) const
-{
-    return joinGamePath(gamePath(), scriptPath).has_value();
 }
 
 bool scratchNameRefused(CommandContext &context, const QString &name)

@@ -4,6 +4,7 @@
 #include "packages/yilpackage.h"
 #include "platform/core/asciitext.h"
 #include "platform/core/fileio.h"
+#include "platform/core/gamepath.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,14 +96,12 @@ void fileCopy(CommandContext &context, const QStringList &params)
                           folder + QStringLiteral(" );");
     // The trace line comes first, as for every command; only the delete of
     // an existing file, with its own trace line, goes before it.
-    if (!context.gamePathAllowed(file)) {
+    const std::optional<QString> existing = joinGamePath(context.gamePath(), file);
+    if (!existing) {
         context.log(trace);
         context.gameFile(file); // logs the refusal
         return;
     }
-    const std::optional<QString> existing = context.gameFile(file);
-    if (!existing)
-        return;
     // Without the new file there is nothing to put in place of the old one,
     // so the player's file stays as it is.
     const bool present = installing ? context.packageHasMember(name) : context.backupHasMember(name);

@@ -196,13 +196,6 @@ std::unique_ptr<RunLock> lockContainerFolder(const QString &containerPath)
     return lock;
 }
 
-QString exceptionMessage(const std::exception &error)
-{
-    if (const auto *kox = dynamic_cast<const KoxError *>(&error))
-        return kox->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 } // namespace
 
 InstallEngine::InstallEngine(EngineObserver &observer) : m_observer(observer) {}
@@ -242,7 +235,7 @@ bool InstallEngine::installmod(const EngineFolders &folders, const QString &pack
 
         log(QStringLiteral("Loading Script..."));
         run.package.emplace(m_packagePath);
-        m_script = LoadPackageScript(*run.package, folders.tempDir, [this] { m_observer.pumpEvents(); });
+        m_script = LoadPackageScript(*run.package, [this] { m_observer.pumpEvents(); });
 
         log(QStringLiteral("Processing commands..."));
         m_observer.progressRange(std::max(m_script.CommandCount - 1, 0));
@@ -286,7 +279,7 @@ bool InstallEngine::uninstallmod(const EngineFolders &folders, const QString &co
         log(QStringLiteral("Loading Script..."));
         run.container.emplace(m_containerPath);
         const bool hasScript = run.container->contains(QString::fromLatin1(kUninstallScriptMember));
-        m_script = LoadContainerScript(*run.container, folders.tempDir, [this] { m_observer.pumpEvents(); });
+        m_script = LoadContainerScript(*run.container, [this] { m_observer.pumpEvents(); });
         // Without its script the container still holds the backups of an
         // install that stopped early: keep it, so nothing is lost.
         if (!hasScript)

@@ -4,6 +4,7 @@
 #include "installer/script.h"
 #include "packages/yilpackage.h"
 #include "platform/core/error.h"
+#include "platform/core/fileio.h"
 
 #include <QByteArrayList>
 #include <QDateTime>
@@ -89,7 +90,7 @@ void writeAll(int descriptor, const QByteArray &bytes, const QString &path)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            throw KoxError(QStringLiteral("Cannot write file ") + path);
+            throw KoxError::cannotWrite(path);
         done += written;
     }
 }
@@ -164,7 +165,6 @@ bool changeNeverMade(const Recorded &recorded)
 void removeScratchFiles(const QString &folder, qint64 startTime)
 {
     static const QRegularExpression rewrite(QStringLiteral("^(.+)\\.[A-Za-z0-9]{6}$"));
-    static const QRegularExpression part(QStringLiteral("^\\.(.+)\\.[0-9a-f]{8}\\.part$"));
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
@@ -178,7 +178,7 @@ void removeScratchFiles(const QString &folder, qint64 startTime)
             continue;
         const QRegularExpressionMatch match = rewrite.match(entry.fileName());
         if ((match.hasMatch() && QFileInfo(QDir(folder).filePath(match.captured(1))).isFile()) ||
-            part.match(entry.fileName()).hasMatch())
+            AtomicFileWriter::isScratchName(entry.fileName()))
             QFile::remove(entry.filePath());
     }
 }
@@ -198,7 +198,7 @@ void recoverJournal(const QString &journalPath)
         if (fileLength(containerPath) > journal.containerLength) {
             QFile container(containerPath);
             if (!container.resize(journal.containerLength))
-                throw KoxError(QStringLiteral("Cannot write file ") + containerPath);
+                throw KoxError::cannotWrite(containerPath);
         }
         if (!inverseLines.isEmpty()) {
             ContainerWriter(containerPath)
@@ -233,8 +233,7 @@ InstallJournal::InstallJournal(const QString &containerPath, const QString &inst
     // A second early, so that a file written in the second the run started
     // counts as written during the run.
     const qint64 startTime = QDateTime::currentSecsSinceEpoch() - 1;
-    append(kMagic + '\t' + QByteArray::number(fileLength(containerPath)) + '\t' + encode(installedAs) + '\t' +
-           encode(gamePath) + '\t' + QByteArray::number(startTime));
+    append(kMagic, encode(installedAs) + '\t' + encode(gamePath) + '\t' + QByteArray::number(startTime));
     syncFolderOf(m_path);
 }
 
@@ -248,13 +247,12 @@ void InstallJournal::record(const QString &inverseLine, const QString &rewritten
 {
     const QByteArray guard =
         rewrittenFile.isEmpty() ? QByteArray("-") : encode(rewrittenFile) + ',' + fileIdentity(rewrittenFile);
-    append("I\t" + QByteArray::number(fileLength(m_containerPath)) + '\t' + guard + '\t' +
-           encode(inverseLine));
+    append("I", guard + '\t' + encode(inverseLine));
 }
 
 void InstallJournal::withdraw()
 {
-    append("W\t" + QByteArray::number(fileLength(m_containerPath)));
+    append("W");
 }
 
 void InstallJournal::hold()
@@ -266,7 +264,7 @@ void InstallJournal::release()
 {
     m_held = false;
     if (m_descriptor >= 0 && ::fdatasync(m_descriptor) != 0)
-        throw KoxError(QStringLiteral("Cannot write file ") + m_path);
+        throw KoxError::cannotWrite(m_path);
 }
 
 void InstallJournal::finish()
@@ -278,7 +276,7 @@ void InstallJournal::finish()
     syncFolderOf(m_path);
 }
 
-void InstallJournal::append(const QByteArray &fields)
+void InstallJournal::append(const QByteArray &kind, const QByteArray &rest)
 {
     if (m_descriptor < 0)
         return;
@@ -288,9 +286,12 @@ void InstallJournal::append(const QByteArray &fields)
         syncPath(m_containerPath);
         m_syncedContainerLength = containerLength;
     }
-    writeAll(m_descriptor, fields + '\n', m_path);
+    QByteArray line = kind + '\t' + QByteArray::number(containerLength);
+    if (!rest.isEmpty())
+        line += '\t' + rest;
+    writeAll(m_descriptor, line + '\n', m_path);
     if (!m_held && ::fdatasync(m_descriptor) != 0)
-        throw KoxError(QStringLiteral("Cannot write file ") + m_path);
+        throw KoxError::cannotWrite(m_path);
 }
 
 void recoverJournals(const QString &containerFolder)

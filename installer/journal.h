@@ -45,7 +45,9 @@ public:
     void finish();
 
 private:
-    void append(const QByteArray &fields);
+    // Writes "<kind>\t<container length>[\t<rest>]": the length is read once,
+    // for the line and for deciding whether the container needs a sync.
+    void append(const QByteArray &kind, const QByteArray &rest = {});
 
     QString m_containerPath;
     QString m_path;

@@ -4,12 +4,9 @@
 
 #include "packages/koxpackage.h"
 #include "packages/yilpackage.h"
+#include "platform/core/asciitext.h"
 #include "platform/core/codepage1252.h"
-#include "platform/core/gamepath.h"
 #include "platform/core/xmlparser.h"
-
-#include <QDir>
-#include <QFile>
 
 int CommandParamCount(const QString &name)
 {
@@ -18,20 +15,6 @@ int CommandParamCount(const QString &name)
 }
 
 namespace {
-
-// Trimmed after references are resolved, so a name written with "&#32;" or
-// "&#9;" around it is still found; only XML white space counts.
-QString trimXmlSpace(const QString &text)
-{
-    const auto isXmlSpace = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isXmlSpace(text.at(begin)))
-        ++begin;
-    while (end > begin && isXmlSpace(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 // Command names are short (white space around them included); a longer element text names no command whether
 // it is read whole or cut here, and cutting it keeps nested elements from
@@ -54,6 +37,8 @@ Tscript parse(TXmlParser &parser, const ScriptLoadPump &pump)
         } else if (parser.PartType() == TXmlParser::ptEndTag && parser.PartName() == kCommand &&
                    script.CommandCount > 0) {
             Tcommand &command = script.Commands.last();
+            // Trimmed after references are resolved, so a name written with
+            // "&#32;" or "&#9;" around it is still found.
             command.Name = asciiUpper(trimXmlSpace(parser.PartContentPrefix(kLongestName)));
             command.Params = pending.mid(0, CommandParamCount(command.Name));
         }
@@ -66,10 +51,8 @@ Tscript parse(TXmlParser &parser, const ScriptLoadPump &pump)
 // Reads `member` straight into memory, no larger than any script can
 // sensibly be: a member that inflates without end never reaches the disk.
 template <typename Reader>
-Tscript loadMember(const Reader &reader, const QString &tempDir, const QString &member,
-                   const ScriptLoadPump &pump)
+Tscript loadMember(const Reader &reader, const QString &member, const ScriptLoadPump &pump)
 {
-    Q_UNUSED(tempDir);
     const std::optional<QByteArray> document = reader.read(member, TXmlParser::MaxDocumentBytes);
     if (!document)
         return {};
@@ -85,25 +68,24 @@ Tscript ParseCommandScript(const QByteArray &document, const ScriptLoadPump &pum
     return parse(parser, pump);
 }
 
-Tscript LoadPackageScript(const PackageReader &package, const QString &tempDir, const ScriptLoadPump &pump)
+Tscript LoadPackageScript(const PackageReader &package, const ScriptLoadPump &pump)
 {
-    return loadMember(package, tempDir, QStringLiteral("kox.xml"), pump);
+    return loadMember(package, QStringLiteral("kox.xml"), pump);
 }
 
-Tscript LoadPackageScript(const QString &packagePath, const QString &tempDir, const ScriptLoadPump &pump)
+Tscript LoadPackageScript(const QString &packagePath, const ScriptLoadPump &pump)
 {
-    return LoadPackageScript(PackageReader(packagePath), tempDir, pump);
+    return LoadPackageScript(PackageReader(packagePath), pump);
 }
 
-Tscript LoadContainerScript(const ContainerReader &container, const QString &tempDir,
-                            const ScriptLoadPump &pump)
+Tscript LoadContainerScript(const ContainerReader &container, const ScriptLoadPump &pump)
 {
-    return loadMember(container, tempDir, QString::fromLatin1(kUninstallScriptMember), pump);
+    return loadMember(container, QString::fromLatin1(kUninstallScriptMember), pump);
 }
 
-Tscript LoadContainerScript(const QString &containerPath, const QString &tempDir, const ScriptLoadPump &pump)
+Tscript LoadContainerScript(const QString &containerPath, const ScriptLoadPump &pump)
 {
-    return LoadContainerScript(ContainerReader(containerPath), tempDir, pump);
+    return LoadContainerScript(ContainerReader(containerPath), pump);
 }
 
 QString XmlEscape(const QString &text)

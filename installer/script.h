@@ -32,22 +32,18 @@ int CommandParamCount(const QString &name);
 using ScriptLoadPump = std::function<void()>;
 
 // Load the install script ("kox.xml" of the package) or the uninstall script
-// ("yil.xml" of the container). The member is read into memory (`tempDir` is
-// no longer used) and must not inflate past TXmlParser::MaxDocumentBytes. A
+// ("yil.xml" of the container). The member is read into memory and must not
+// inflate past TXmlParser::MaxDocumentBytes. A
 // missing member gives an empty script. Extraction errors (package or
 // container that cannot be opened, damaged or oversized member) are thrown
 // as KoxError. Element names are compared exactly; command names are upper-cased;
 // `param1`..`param4` of the `command` start tag are the parameters; an
 // empty-element `command` is no command; a document that is not well-formed is
 // read as far as it goes.
-Tscript LoadPackageScript(const QString &packagePath, const QString &tempDir,
-                          const ScriptLoadPump &pump = {});
-Tscript LoadPackageScript(const PackageReader &package, const QString &tempDir,
-                          const ScriptLoadPump &pump = {});
-Tscript LoadContainerScript(const QString &containerPath, const QString &tempDir,
-                            const ScriptLoadPump &pump = {});
-Tscript LoadContainerScript(const ContainerReader &container, const QString &tempDir,
-                            const ScriptLoadPump &pump = {});
+Tscript LoadPackageScript(const QString &packagePath, const ScriptLoadPump &pump = {});
+Tscript LoadPackageScript(const PackageReader &package, const ScriptLoadPump &pump = {});
+Tscript LoadContainerScript(const QString &containerPath, const ScriptLoadPump &pump = {});
+Tscript LoadContainerScript(const ContainerReader &container, const ScriptLoadPump &pump = {});
 // The same rules on a document in memory.
 Tscript ParseCommandScript(const QByteArray &document, const ScriptLoadPump &pump = {});
 

@@ -67,7 +67,7 @@ MemberReader::MemberReader(const QString &path, char frame) : m_path(path), m_fr
     try {
         indexMarkers();
     } catch (const std::bad_alloc &) {
-        throw KoxError(QStringLiteral("Not enough memory to read file %1").arg(path));
+        throw KoxError::noMemoryToRead(path);
     }
 }
 

@@ -178,12 +178,7 @@ public:
             throw std::bad_alloc();
         }
     }
-    Md5 &operator=(const Md5 &other)
-    {
-        if (this != &other && EVP_MD_CTX_copy_ex(m_context, other.m_context) != 1)
-            throw std::bad_alloc();
-        return *this;
-    }
+    Md5 &operator=(const Md5 &) = delete;
     Md5(Md5 &&other) noexcept : m_context(std::exchange(other.m_context, nullptr)) {}
     Md5 &operator=(Md5 &&other) noexcept
     {
@@ -401,11 +396,6 @@ QString ContainerWriter::addStream(QIODevice &source, const QString &memberName,
 
 namespace {
 
-KoxError cannotWrite(const QString &path)
-{
-    return KoxError(QStringLiteral("Cannot write file %1").arg(path));
-}
-
 // Writes all pieces at `offset` with as few calls as the kernel allows.
 void writeAt(int fd, std::initializer_list<std::pair<const char *, qint64>> pieces, qint64 offset,
              const QString &path)
@@ -421,7 +411,7 @@ void writeAt(int fd, std::initializer_list<std::pair<const char *, qint64>> piec
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw cannotWrite(path);
+            throw KoxError::cannotWrite(path);
         offset += n;
         size_t done = size_t(n);
         for (; count > 0 && done >= pending->iov_len; --count)

@@ -20,13 +20,6 @@ namespace {
 // About one frame: the GUI thread takes the job's reports no more often.
 constexpr qint64 kReportInterval = 16; // ms
 
-QString messageOf(const std::exception &error)
-{
-    if (const auto *kox = dynamic_cast<const KoxError *>(&error))
-        return kox->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 // The description values of one rebuild. They are not cleared between
 // packages: a manifest that lacks an element shows the value read last.
 struct HeldValues
@@ -99,7 +92,7 @@ LocalModScan ScanLocalMods(const QString &packageDir, const QString &containerDi
         } catch (const std::exception &error) {
             // A package whose manifest cannot be read still gets its row,
             // named by its file, so the player can see it and delete it.
-            scan.failures.append(messageOf(error));
+            scan.failures.append(exceptionMessage(error));
             LocalMod mod;
             mod.title = file;
             mod.fileName = file;
@@ -146,7 +139,7 @@ LocalModScan ScanLocalMods(const QString &packageDir, const QString &containerDi
                         }
                     } catch (const std::exception &error) {
                         containerDamaged = true;
-                        scan.failures.append(messageOf(error));
+                        scan.failures.append(exceptionMessage(error));
                     }
                 }
                 const int car = CarIndex(held.installedAs);
@@ -319,7 +312,7 @@ void ModLibrary::startRebuild()
             try {
                 recoverInterruptedRuns(containerDir);
             } catch (const std::exception &error) {
-                recoveryError = messageOf(error);
+                recoveryError = exceptionMessage(error);
             }
         }
         LocalModScan scan = ScanLocalMods(packageDir, containerDir);
@@ -382,7 +375,7 @@ bool ModLibrary::startJob(bool installing, std::function<void()> run, const QStr
         try {
             run();
         } catch (const std::exception &raised) {
-            error = messageOf(raised);
+            error = exceptionMessage(raised);
         }
         // Behind the job's last report, like every report before it.
         postReport([this, error] { jobDone(error); });

@@ -28,13 +28,6 @@ double secondsSincePreviousNotice()
     return interval;
 }
 
-QString errorText(const std::exception &error)
-{
-    if (const auto *kox = dynamic_cast<const KoxError *>(&error))
-        return kox->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 QLabel *addLine(QWidget *parent, const char *name, const QString &text, int top)
 {
     auto *label = new QLabel(text, parent);
@@ -181,7 +174,7 @@ bool TForm2::getfile(QWidget *sender, bool showProgress, const QString &url, con
         wi->execute();
     } catch (const std::exception &error) {
         GetFileResult result;
-        result.error = errorText(error);
+        result.error = exceptionMessage(error);
         QTimer::singleShot(0, this, [this, request, result] {
             if (m_running && m_request == request)
                 finish(result);
@@ -238,7 +231,7 @@ void TForm2::wiRequestComplete()
             wi->keepBody();
             result.ok = true;
         } catch (const std::exception &error) {
-            result.error = errorText(error);
+            result.error = exceptionMessage(error);
         }
     }
     finish(result);

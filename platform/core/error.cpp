@@ -12,6 +12,16 @@ KoxError KoxError::cannotCreate(const QString &path)
     return KoxError(QStringLiteral("Cannot create file %1").arg(path));
 }
 
+KoxError KoxError::cannotWrite(const QString &path)
+{
+    return KoxError(QStringLiteral("Cannot write file %1").arg(path));
+}
+
+KoxError KoxError::noMemoryToRead(const QString &path)
+{
+    return KoxError(QStringLiteral("Not enough memory to read file %1").arg(path));
+}
+
 KoxError KoxError::streamRead()
 {
     return KoxError(QStringLiteral("Stream read error"));
@@ -20,4 +30,11 @@ KoxError KoxError::streamRead()
 KoxError KoxError::listIndex(qint64 index)
 {
     return KoxError(QStringLiteral("List index out of bounds (%1)").arg(index));
+}
+
+QString exceptionMessage(const std::exception &error)
+{
+    if (const auto *kox = dynamic_cast<const KoxError *>(&error))
+        return kox->message();
+    return QString::fromLocal8Bit(error.what());
 }

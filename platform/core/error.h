@@ -15,9 +15,15 @@ public:
 
     static KoxError cannotOpen(const QString &path);
     static KoxError cannotCreate(const QString &path);
+    static KoxError cannotWrite(const QString &path);
+    static KoxError noMemoryToRead(const QString &path);
     static KoxError streamRead();
     static KoxError listIndex(qint64 index);
 
 private:
     QString m_message;
 };
+
+// The text of any caught exception: a KoxError's own text, else what() in
+// the locale's encoding.
+QString exceptionMessage(const std::exception &error);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -84,7 +85,7 @@ FileReadResult readWholeFile(const QString &path, qint64 maxBytes)
         }
         return {bytes, {}};
     } catch (const std::bad_alloc &) {
-        return {{}, QStringLiteral("Not enough memory to read file %1").arg(path)};
+        return {{}, KoxError::noMemoryToRead(path).message()};
     }
 }
 
@@ -122,6 +123,12 @@ AtomicFileWriter::AtomicFileWriter(const QString &path, Link link) : m_path(path
             break;
     }
     throw KoxError::cannotCreate(path);
+}
+
+bool AtomicFileWriter::isScratchName(const QString &fileName)
+{
+    static const QRegularExpression scratch(QStringLiteral("^\\.(.+)\\.[0-9a-f]{8}\\.part$"));
+    return scratch.match(fileName).hasMatch();
 }
 
 AtomicFileWriter::~AtomicFileWriter()

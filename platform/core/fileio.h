@@ -75,6 +75,11 @@ public:
     // `finalPath`, which must lie in the same folder.
     void commit(const QString &finalPath = QString());
 
+    // Whether `fileName` has the form of the temporary file a writer puts
+    // beside its target (".<name>.<8 hex digits>.part"): one left by a run
+    // that died before its commit.
+    static bool isScratchName(const QString &fileName);
+
 private:
     [[noreturn]] void failed();
 

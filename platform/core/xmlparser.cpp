@@ -24,6 +24,21 @@ bool endsName(QChar c)
     return isXmlSpace(c) || c == u'>' || c == u'/' || c == u'=' || c == u'<';
 }
 
+} // namespace
+
+QString trimXmlSpace(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isXmlSpace(text.at(begin)))
+        ++begin;
+    while (end > begin && isXmlSpace(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+namespace {
+
 // Characters are written through a pointer: appending them one at a time
 // costs several times the work of the scan itself.
 QString normaliseSpace(QStringView raw)
@@ -141,7 +156,7 @@ void TXmlParser::clearPart()
     m_kind = ptNone;
     m_name.clear();
     m_content.clear();
-    m_contentPending = false;
+    m_contentPending = Pending::None;
     m_attributes.clear();
     if (m_clearTextPending) {
         m_textSoFar.clear();
@@ -185,17 +200,25 @@ QStringView TXmlParser::contentSlice() const
 
 QString TXmlParser::PartContent() const
 {
-    if (m_contentPending) {
-        m_content = resolve(contentSlice());
-        m_contentPending = false;
+    if (m_contentPending != Pending::None) {
+        m_content = pendingContent();
+        m_contentPending = Pending::None;
     }
     return m_content;
 }
 
 QString TXmlParser::PartContentPrefix(qsizetype maxLength) const
 {
-    if (!m_contentPending)
+    if (m_contentPending == Pending::None)
         return m_content.left(maxLength);
+    return pendingContent(maxLength);
+}
+
+QString TXmlParser::pendingContent(qsizetype maxLength) const
+{
+    if (m_contentPending == Pending::Text)
+        return resolve(normaliseSpace(QStringView(m_text).mid(m_contentFrom, m_contentTo - m_contentFrom)),
+                       maxLength);
     return resolve(contentSlice(), maxLength);
 }
 
@@ -300,7 +323,9 @@ bool TXmlParser::NextPart()
         if (!m_open.empty())
             appendText(raw);
         m_kind = ptContent;
-        m_content = resolve(normaliseSpace(raw));
+        m_contentFrom = start;
+        m_contentTo = pos;
+        m_contentPending = Pending::Text;
         return true;
     }
     return false;
@@ -398,7 +423,7 @@ bool TXmlParser::readMarkup()
         const size_t closed = size_t(same->back());
         m_contentFrom = m_open[closed].textStart;
         m_contentTo = m_textSoFar.size();
-        m_contentPending = true;
+        m_contentPending = Pending::EndTag;
         // The element and every one opened inside it close; each element is
         // taken off the stack once, so all end tags together cost no more
         // than the start tags did.

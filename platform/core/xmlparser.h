@@ -86,10 +86,13 @@ private:
 
     PartKind m_kind = ptNone;
     QString m_name;
-    // An end tag's text is only worked out when asked for: the text of every
-    // enclosing element holds that of every inner one.
+    // The text of an end tag or text part is only worked out when asked for:
+    // the text of every enclosing element holds that of every inner one, and
+    // most text parts are never read. m_contentFrom and m_contentTo point
+    // into m_textSoFar (end tag) or m_text (text part).
+    enum class Pending { None, EndTag, Text };
     mutable QString m_content;
-    mutable bool m_contentPending = false;
+    mutable Pending m_contentPending = Pending::None;
     qsizetype m_contentFrom = 0;
     qsizetype m_contentTo = 0;
     QList<QPair<QString, QString>> m_attributes;
@@ -112,7 +115,11 @@ private:
     void clearPart();
     void appendText(QStringView raw);
     QStringView contentSlice() const;
+    QString pendingContent(qsizetype maxLength = -1) const;
     bool readTag();
     bool readMarkup();
     QString resolve(QStringView raw, qsizetype maxLength = -1) const;
 };
+
+// `text` without the XML white space (space, tab, CR, LF) at both ends.
+QString trimXmlSpace(const QString &text);

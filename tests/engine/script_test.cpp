@@ -165,7 +165,7 @@ TEST(UninstallScript, ValuesRoundTripThroughTheContainer)
     const QString container = folder.file(QStringLiteral("mod.yil"));
     ContainerWriter(container).addData(bytes, QString::fromLatin1(kUninstallScriptMember),
                                        MemberNaming::Exact);
-    const Tscript script = LoadContainerScript(container, folder.path());
+    const Tscript script = LoadContainerScript(container);
     ASSERT_EQ(script.CommandCount, 3);
     EXPECT_EQ(script.Commands[0].Name, QStringLiteral("CONFIG_REPLACELINE"));
     EXPECT_EQ(script.Commands[0].Params,
@@ -184,16 +184,15 @@ TEST(LoadPackageScript, ReadsTheManifestMemberAndRemovesItsCopy)
     writeFile(package,
               frameMembers({{"A.DFF", "model", false},
                             {"KOX.XML", "<kox><command param1=\"a\">file_delete</command></kox>", true}}));
-    const QString temp = folder.file(QStringLiteral("temp"));
-    QDir().mkpath(temp);
     int parts = 0;
-    const Tscript script = LoadPackageScript(package, temp, [&] { ++parts; });
+    const Tscript script = LoadPackageScript(package, [&] { ++parts; });
     EXPECT_EQ(describe(script), QStringLiteral("FILE_DELETE(a)"));
     EXPECT_EQ(parts, 5);
-    EXPECT_TRUE(QDir(temp).isEmpty());
 
     const PackageReader reader(package);
-    EXPECT_EQ(describe(LoadPackageScript(reader, temp)), QStringLiteral("FILE_DELETE(a)"));
+    EXPECT_EQ(describe(LoadPackageScript(reader)), QStringLiteral("FILE_DELETE(a)"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"mod.kox"}); // no copy of the member left beside the package
 }
 
 TEST(LoadPackageScript, MissingManifestGivesAnEmptyScript)
@@ -201,7 +200,7 @@ TEST(LoadPackageScript, MissingManifestGivesAnEmptyScript)
     TempFolder folder;
     const QString package = folder.file(QStringLiteral("mod.kox"));
     writeFile(package, frameMembers({{"A.DFF", "model", false}}));
-    const Tscript script = LoadPackageScript(package, folder.path());
+    const Tscript script = LoadPackageScript(package);
     EXPECT_EQ(script.CommandCount, 0);
     EXPECT_TRUE(script.Commands.isEmpty());
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("kox.xml"))));
@@ -212,10 +211,10 @@ TEST(LoadPackageScript, DamagedOrUnreadablePackagesRaise)
     TempFolder folder;
     const QString package = folder.file(QStringLiteral("mod.kox"));
     writeFile(package, "!KOX.XML!1sfgarbage!KOX.XML!ef");
-    EXPECT_THROW(LoadPackageScript(package, folder.path()), KoxError);
+    EXPECT_THROW(LoadPackageScript(package), KoxError);
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("kox.xml"))));
-    EXPECT_THROW(LoadPackageScript(folder.file(QStringLiteral("none.kox")), folder.path()), KoxError);
-    EXPECT_THROW(LoadContainerScript(folder.file(QStringLiteral("none.yil")), folder.path()), KoxError);
+    EXPECT_THROW(LoadPackageScript(folder.file(QStringLiteral("none.kox"))), KoxError);
+    EXPECT_THROW(LoadContainerScript(folder.file(QStringLiteral("none.yil"))), KoxError);
 }
 
 } // namespace

@@ -59,7 +59,7 @@ TEST_F(Bounds, MembersInflatingPastTheirBoundAreAnError)
                                      {{"KOX.XML", script, true}, {"BODY.COL", QByteArray(5000, 'b'), true}}));
     ASSERT_LT(QFileInfo(path).size(), 100 * 1024);
 
-    EXPECT_EQ(errorOf([&] { LoadPackageScript(path, folder.path()); }),
+    EXPECT_EQ(errorOf([&] { LoadPackageScript(path); }),
               QStringLiteral("Cannot extract KOX.XML from %1: it is larger than 16 MB").arg(path));
     const PackageReader package(path);
     EXPECT_EQ(errorOf([&] { package.read(QStringLiteral("body.col"), 4999); }),
