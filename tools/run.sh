@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, makes the browser hand kox: links to
-# KoxGet, and starts KOXM.
+# Installs what building and running need, builds, makes the browser hand
+# kox: links to KoxGet, and starts KOXM.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
-"$root/tools/build.sh"
+# The tests cannot be configured without the packages that only
+# tools/test.sh installs; then only the programs are built.
+testing=()
+"$root/tools/setup.sh" --test --check || testing=(-DBUILD_TESTING=OFF)
+"$root/tools/build.sh" "${testing[@]}"
 
 # The desktop entry of KoxGet for the current user: a browser that opens a
 # kox: link starts KoxGet with the link as its one argument.
