@@ -4,6 +4,7 @@
 
 #include "installer/installengine.h"
 #include "installer/modinfo.h"
+#include "installer/runlock.h"
 #include "platform/core/error.h"
 #include "platform/folderwatch.h"
 
@@ -268,6 +269,13 @@ void ModLibrary::setFolders(const QString &packageDir, const QString &containerD
 
 void ModLibrary::watch(const QString &folder)
 {
+    // The first rebuild makes the run lock file in the container folder.
+    // Made before the watch starts, it is not taken for the player's change
+    // and rebuilt (and its failures shown) a second time.
+    if (!m_containerDir.isEmpty()) {
+        QFile lockFile(QDir(m_containerDir).filePath(RunLock::fileName()));
+        (void)lockFile.open(QIODevice::ReadWrite);
+    }
     m_watch->setDirectory(folder);
     m_watch->Start();
 }

@@ -5,7 +5,9 @@
 #include "../services/damagedfiles.h"
 #include "managefixture.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTimer>
 
 using managetest::Field;
@@ -16,6 +18,23 @@ namespace {
 
 class LocalModList : public managetest::ManageFixture
 {
+protected:
+    // Rebuilds once more and returns how many boxes had come by the time its
+    // list did: every box of the rebuild before was queued ahead of that
+    // list. Then waits until this rebuild's own box has been answered.
+    qsizetype boxesBeforeAnotherRebuild(const ModalAnswerer &answerer)
+    {
+        qsizetype boxes = -1;
+        const QMetaObject::Connection counting =
+            QObject::connect(form->library, &ModLibrary::listChanged, [&] {
+                if (boxes < 0)
+                    boxes = answerer.seen().size() + (QApplication::activeModalWidget() ? 1 : 0);
+            });
+        rebuild();
+        QObject::disconnect(counting);
+        EXPECT_TRUE(waitUntil([&] { return answerer.seen().size() > boxes; })) << "no box for the rebuild";
+        return boxes;
+    }
 };
 
 TEST_F(LocalModList, EmptyFolderGivesAnEmptyListWithEveryCarFree)
@@ -203,9 +222,10 @@ TEST_F(LocalModList, F5ReadsTheFolderAgain)
     open();
     form->fn1->Stop();
     addPackage("new.kox", manifest({{"title", "New"}, {"info", ""}}));
-    QTest::qWait(400);
     EXPECT_EQ(rowCount(), 0);
+    QSignalSpy started(form->library, &ModLibrary::rebuildStarted);
     QTest::keyClick(list(), Qt::Key_F5);
+    EXPECT_EQ(started.size(), 1) << "F5 starts the rebuild";
     ASSERT_TRUE(settled());
     EXPECT_EQ(column(LocalModsModel::ColumnTitle), QStringList({"New"}));
 }
@@ -321,8 +341,8 @@ TEST_F(LocalModList, ADamagedPackageIsReportedAndTheOthersStillShow)
     ModalAnswerer answerer(ModalAnswerer::acceptBox);
     open();
     ASSERT_TRUE(waitUntil([&] { return !answerer.seen().isEmpty(); }));
-    QTest::qWait(100);
-    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(boxesBeforeAnotherRebuild(answerer), 1);
+    EXPECT_EQ(answerer.seen().last(), answerer.seen().first());
     EXPECT_TRUE(answerer.seen().first().startsWith("KOX Manager|Cannot extract KOX.XML"))
         << answerer.seen().first().toStdString();
     // The damaged package keeps a row named by its file.
@@ -344,8 +364,8 @@ TEST_F(LocalModList, UnreadableContainersKeepTheirRowsAndAllFailuresShowInOneBox
     ModalAnswerer answerer(ModalAnswerer::acceptBox);
     open();
     ASSERT_TRUE(waitUntil([&] { return !answerer.seen().isEmpty(); }));
-    QTest::qWait(100);
-    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(boxesBeforeAnotherRebuild(answerer), 1);
+    EXPECT_EQ(answerer.seen().last(), answerer.seen().first());
     const QStringList lines = answerer.seen().first().split(u'\n');
     ASSERT_EQ(lines.size(), 2) << answerer.seen().first().toStdString();
     EXPECT_TRUE(lines.at(0).contains("broken.kox"));

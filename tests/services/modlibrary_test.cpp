@@ -62,6 +62,23 @@ protected:
         testsupport::addContainer(root.file("mods/yil"), name, installedAs);
     }
 
+    // Adds a package while the folder is watched and waits for the list that
+    // shows it; returns how many lists came meanwhile and with it. Any
+    // rebuild for an earlier change comes before that list.
+    int listsUntilAPackageArrives(const QString &name)
+    {
+        QSignalSpy changed(&library, &ModLibrary::listChanged);
+        addPackage(name, manifest({{"title", "Mark"}, {"info", ""}}));
+        const auto shows = [&] {
+            for (const LocalMod &mod : library.mods())
+                if (mod.fileName == name)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(waitUntil([&] { return shows() && !library.rebuilding(); }));
+        return int(changed.size());
+    }
+
     // Rebuilds and waits for the new list.
     void rebuild()
     {
@@ -173,11 +190,11 @@ TEST_F(ModLibraryTest, OneBurstOfChangesGivesOneRebuild)
     for (int i = 0; i < 10; ++i)
         addPackage(QStringLiteral("p%1.kox").arg(i), manifest({{"title", "P"}, {"info", ""}}));
     ASSERT_TRUE(waitUntil([&] { return changed.size() >= 1 && !library.rebuilding(); }));
-    QCoreApplication::processEvents();
-    QThread::msleep(400);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(library.mods().size(), 10);
+    // A later change's list comes after every rebuild of the burst.
+    addPackage("later.kox", manifest({{"title", "Later"}, {"info", ""}}));
+    ASSERT_TRUE(waitUntil([&] { return library.mods().size() == 11 && !library.rebuilding(); }));
+    EXPECT_EQ(changed.size(), 2);
 
     // Requests during a rebuild are served by one more rebuild after it.
     changed.clear();
@@ -219,8 +236,6 @@ TEST_F(ModLibraryTest, InstallAndUninstallJobsReportInOrderAndRebuildOnce)
     EXPECT_TRUE(library.jobRunning());
     EXPECT_FALSE(library.install(gamePath(), kox("gen.kox"), "General")) << "one job at a time";
     ASSERT_TRUE(waitUntil([&] { return events.contains("list"); }));
-    QThread::msleep(400); // a folder watch burst would have come by now
-    QCoreApplication::processEvents();
     EXPECT_FALSE(offThread);
     ASSERT_GE(events.size(), 4);
     EXPECT_EQ(events.first(), "started install");
@@ -230,16 +245,15 @@ TEST_F(ModLibraryTest, InstallAndUninstallJobsReportInOrderAndRebuildOnce)
     ASSERT_EQ(library.mods().size(), 1);
     EXPECT_TRUE(library.mods().first().installed);
     EXPECT_EQ(library.mods().first().installedAs, "General");
+    EXPECT_EQ(listsUntilAPackageArrives("mark1.kox"), 1) << "the job's changes came back once";
 
     events.clear();
     ASSERT_TRUE(library.uninstall(gamePath(), library.containerPathFor("gen.kox")));
     ASSERT_TRUE(waitUntil([&] { return events.contains("list"); }));
-    QThread::msleep(400);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(events.count("list"), 1);
     EXPECT_EQ(events.mid(events.size() - 4), QStringList({"All Done", "script 0", "finished ", "list"}));
     EXPECT_FALSE(QFileInfo::exists(root.file("game/readme.txt")));
     EXPECT_FALSE(library.mods().first().installed);
+    EXPECT_EQ(listsUntilAPackageArrives("mark2.kox"), 1) << "the job's changes came back once";
 }
 
 // The GXT format box is a question the job waits on until it is answered;
@@ -255,17 +269,24 @@ TEST_F(ModLibraryTest, AQuestionHoldsTheJobUntilAnswered)
     writeFile(root.file("tmp/copy.kox"), "copy");
 
     QStringList questions;
-    QObject::connect(&library, &ModLibrary::questionAsked,
-                     [&](const QString &caption, const QString &text) { questions << caption + '|' + text; });
+    QStringList events;
+    QObject::connect(&library, &ModLibrary::questionAsked, [&](const QString &caption, const QString &text) {
+        questions << caption + '|' + text;
+        events << "question";
+    });
+    QObject::connect(&library, &ModLibrary::logLine, [&](const QString &line) { events << line; });
+    QObject::connect(&library, &ModLibrary::jobFinished, [&] { events << "finished"; });
     QSignalSpy finished(&library, &ModLibrary::jobFinished);
     ASSERT_TRUE(library.install(gamePath(), kox("gxt.kox"), "General", root.file("tmp/copy.kox")));
     ASSERT_TRUE(waitUntil([&] { return !questions.isEmpty(); }));
-    QThread::msleep(200);
-    QCoreApplication::processEvents();
     EXPECT_EQ(finished.size(), 0) << "the job waits for the answer";
     EXPECT_TRUE(library.jobRunning());
+    events << "answered";
     library.answerQuestion();
     ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+    // A job that went on without the answer would have reported more in the
+    // question's own batch.
+    EXPECT_EQ(events.mid(events.indexOf("question"), 2), QStringList({"question", "answered"}));
     EXPECT_EQ(questions, QStringList({"ViceGXT|file format error"}));
     EXPECT_FALSE(QFileInfo::exists(root.file("tmp/copy.kox")));
     EXPECT_EQ(testsupport::readFile(root.file("game/text/american.gxt")), broken);
