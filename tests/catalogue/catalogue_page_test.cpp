@@ -301,8 +301,9 @@ TEST_F(CatalogueTest, AnIdThatLeavesTheFolderDownloadsNothing)
 {
     ASSERT_NO_FATAL_FAILURE(searchShowingLocal());
     doubleClickRow(rowOf("Unsafe"));
-    QTest::qWait(300);
     EXPECT_FALSE(dialog->busy());
+    // A download's request would have reached the server before a later search.
+    ASSERT_NO_FATAL_FAILURE(search());
     EXPECT_TRUE(requestsFor("/files/").isEmpty());
     EXPECT_FALSE(model()->row(rowOf("Unsafe")).local);
 }

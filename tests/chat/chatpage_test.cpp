@@ -129,7 +129,7 @@ TEST_F(ChatWindow, ConversationInTabs)
     EXPECT_TRUE(privateTab->isChecked());
     EXPECT_FALSE(kox->isChecked());
     EXPECT_TRUE(caption(privateTab, QColor(0, 0, 0)));
-    QTest::qWait(20);
+    waitUntil([&] { return page->IRC_text->toPlainText() == QStringLiteral("<tester> psst"); });
     EXPECT_EQ(page->IRC_text->toPlainText(), QStringLiteral("<tester> psst"));
     EXPECT_EQ(page->IRC_userlist->count(), 0);
 
@@ -137,7 +137,7 @@ TEST_F(ChatWindow, ConversationInTabs)
     typeLine(QStringLiteral("hello back"));
     EXPECT_TRUE(page->IRC_input->text().isEmpty());
     ASSERT_TRUE(other.waitForLine(":kox_player!~KOXMGuest@127.0.0.1 PRIVMSG tester :hello back"));
-    QTest::qWait(20);
+    waitUntil([&] { return colourOfLine(QStringLiteral("<kox_player> hello back")) == QColor(0, 0, 255); });
     EXPECT_EQ(colourOfLine(QStringLiteral("<kox_player> hello back")), QColor(0, 0, 255));
 
     // Back in "#kox", a double-click on a user opens a tab named as the entry.
@@ -160,14 +160,19 @@ TEST_F(ChatWindow, ConversationInTabs)
     EXPECT_EQ(opTab->geometry().left(), 84);
     // The first tab stays.
     doubleClick(kox);
-    QTest::qWait(50);
+    bool after = false; // queued behind a removal the double-click would have asked for
+    QMetaObject::invokeMethod(
+        page, [&] { after = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return after; }));
     EXPECT_EQ(tab(QStringLiteral("#kox")), kox);
 
     // A second click on Chat only switches the page.
     QTest::mouseClick(form->manageButton, Qt::LeftButton);
     QTest::mouseClick(form->chatButton, Qt::LeftButton);
     EXPECT_TRUE(form->IRCPanel->isVisible());
-    QTest::qWait(100);
+    // The same connection still carries a line typed after the click.
+    typeLine(QStringLiteral("after the click"));
+    ASSERT_TRUE(other.waitForLine(":kox_player!~KOXMGuest@127.0.0.1 PRIVMSG #kox :after the click"));
     EXPECT_EQ(session->nickName(), "kox_player");
     EXPECT_EQ(std::count_if(other.lines.cbegin(), other.lines.cend(),
                             [](const QByteArray &line) {
@@ -200,7 +205,7 @@ TEST_F(ChatWindow, SelectionIsCopiedAndCollapsed)
 {
     session->addchannel("#kox");
     session->addtext(IrcColour::Black, "#kox", "copy this line");
-    QTest::qWait(20);
+    ASSERT_TRUE(waitUntil([&] { return page->IRC_text->toPlainText() == QStringLiteral("copy this line"); }));
     QApplication::clipboard()->clear();
     QTextCursor cursor = page->IRC_text->textCursor();
     cursor.setPosition(5);
@@ -213,7 +218,7 @@ TEST_F(ChatWindow, SelectionIsCopiedAndCollapsed)
     // A refresh moves the caret but copies nothing.
     QApplication::clipboard()->clear();
     session->addtext(IrcColour::Grey, "all", "more");
-    QTest::qWait(20);
+    ASSERT_TRUE(waitUntil([&] { return page->IRC_text->toPlainText().endsWith(QStringLiteral("more")); }));
     EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
 }
 

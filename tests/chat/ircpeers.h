@@ -44,7 +44,7 @@ public:
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral("/usr/sbin/ngircd"),
                         {QStringLiteral("-n"), QStringLiteral("-p"), QStringLiteral("-f"), config});
-        m_started = m_process.waitForStarted(5000) && waitForListening();
+        m_started = m_process.waitForStarted(20000) && waitForListening();
     }
 
     ~Ngircd() { stop(); }
@@ -97,7 +97,7 @@ public:
             }
         });
         m_socket.connectToHost(QHostAddress::LocalHost, port);
-        ASSERT_TRUE(m_socket.waitForConnected(5000));
+        ASSERT_TRUE(m_socket.waitForConnected(20000));
         send("NICK " + nick);
         send("USER " + nick + " 0 * :test player");
         ASSERT_TRUE(waitForLine(" 001 "));
@@ -110,7 +110,7 @@ public:
     }
 
     // Waits for a received line holding `part`, after those already looked at.
-    bool waitForLine(const QByteArray &part, int ms = 5000)
+    bool waitForLine(const QByteArray &part, int ms = 20000)
     {
         return testsupport::waitUntil(
             [&] {

@@ -5,6 +5,7 @@
 #include "ircpeers.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -122,8 +123,17 @@ TEST_F(ServerSession, UnreachableServerShowsALineAndIsNotRetried)
     ASSERT_TRUE(waitUntil([&] { return status.count() == 1; }));
     EXPECT_TRUE(
         status.first().at(1).toByteArray().startsWith("* Cannot connect to the chat server 127.0.0.1"));
+    // Were it tried again, its connection would come ahead of a later one.
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, quint16(session.client()->IrcPort)));
     session.connectOnce("kox_player", "", QStringLiteral("127.0.0.1"));
-    QTest::qWait(200);
+    QTcpSocket later;
+    later.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    ASSERT_TRUE(waitUntil([&] {
+        return listener.hasPendingConnections() && later.state() == QAbstractSocket::ConnectedState;
+    }));
+    EXPECT_EQ(listener.nextPendingConnection()->peerPort(), later.localPort())
+        << "the session connected again";
     EXPECT_EQ(status.count(), 1);
 }
 

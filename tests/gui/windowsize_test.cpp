@@ -4,6 +4,7 @@
 #include "installer/ui/carchoice.h"
 #include "installer/ui/debug.h"
 #include "programfolders.h"
+#include "testsupport.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -47,6 +48,21 @@ QSize outerSizeFromServer(QWidget *window)
     return size;
 }
 
+// Whether a window manager has taken the screen (it owns WM_S0).
+bool windowManagerRunning()
+{
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(x11(), xcb_intern_atom(x11(), 0, 5, "WM_S0"), nullptr);
+    if (!atom)
+        return false;
+    xcb_get_selection_owner_reply_t *owner =
+        xcb_get_selection_owner_reply(x11(), xcb_get_selection_owner(x11(), atom->atom), nullptr);
+    free(atom);
+    const bool owned = owner && owner->owner != XCB_NONE;
+    free(owner);
+    return owned;
+}
+
 class WindowSizeTest : public ProgramFolders
 {
 protected:
@@ -59,7 +75,7 @@ protected:
         s_windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         s_windowManager->start(openbox, {QStringLiteral("--sm-disable")});
         s_windowManager->waitForStarted();
-        QTest::qWait(700);
+        EXPECT_TRUE(testsupport::waitUntil(windowManagerRunning, 30000)) << "openbox did not take the screen";
     }
 
     static void TearDownTestSuite()
@@ -80,16 +96,21 @@ protected:
     }
 
     // Shows `window`, waits until the window manager has framed it and the
-    // client size has been corrected, and returns the outer size.
-    static QSize shownOuterSize(QWidget *window)
+    // client size has been corrected so that the outer size is `expected`,
+    // and returns the outer size (the last one seen when it never was).
+    static QSize shownOuterSize(QWidget *window, const QSize &expected)
     {
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
         const bool framed =
-            QTest::qWaitFor([window] { return !window->windowHandle()->frameMargins().isNull(); }, 3000);
+            testsupport::waitUntil([window] { return !window->windowHandle()->frameMargins().isNull(); });
         EXPECT_TRUE(framed) << "the window manager did not frame the window";
-        QTest::qWait(300);
-        return outerSizeFromServer(window);
+        QSize outer;
+        testsupport::waitUntil([&] {
+            outer = outerSizeFromServer(window);
+            return outer == expected;
+        });
+        return outer;
     }
 
     static QProcess *s_windowManager;
@@ -100,17 +121,17 @@ QProcess *WindowSizeTest::s_windowManager = nullptr;
 TEST_F(WindowSizeTest, OuterSizesIncludeTheFrame)
 {
     auto main = std::make_unique<TForm3>(program.path());
-    EXPECT_EQ(shownOuterSize(main.get()), QSize(777, 443));
+    EXPECT_EQ(shownOuterSize(main.get(), QSize(777, 443)), QSize(777, 443));
     // The outer size is also the smallest the main window can be made.
     const QMargins frame = main->windowHandle()->frameMargins();
     EXPECT_EQ(main->minimumSize(),
               QSize(777 - frame.left() - frame.right(), 443 - frame.top() - frame.bottom()));
 
     Tdebug log;
-    EXPECT_EQ(shownOuterSize(&log), QSize(415, 492));
+    EXPECT_EQ(shownOuterSize(&log, QSize(415, 492)), QSize(415, 492));
 
     TForm7 carChoice;
-    EXPECT_EQ(shownOuterSize(&carChoice), QSize(342, 297));
+    EXPECT_EQ(shownOuterSize(&carChoice, QSize(342, 297)), QSize(342, 297));
 }
 
 } // namespace

@@ -316,7 +316,9 @@ TEST_F(Download, AbortLeavesNothing)
     EXPECT_TRUE(result->error.isEmpty());
     EXPECT_TRUE(mainWindow.isEnabled());
     EXPECT_FALSE(form.isVisible());
-    QTest::qWait(100); // a late event of the stopped transfer must change nothing
+    // A late event of the stopped transfer would come before the answer to a
+    // later request, and must change nothing.
+    ASSERT_TRUE(header(form, url("/after")));
     EXPECT_EQ(testsupport::readFile(target), "older package");
     EXPECT_EQ(folderEntries(folder.path()), QStringList{"pack.kox"});
 }

@@ -133,19 +133,36 @@ protected:
                     return stderrText.contains(QStringLiteral("KoxGet: "));
                 },
                 20000));
-            QTest::qWait(300);
+            // Its window waits to be closed, and closing it ends KoxGet.
+            XWindow window("KOXGet - Please Wait...");
+            EXPECT_TRUE(window.found() && window.viewable()) << "no window waits to be closed";
             EXPECT_EQ(process.state(), QProcess::Running) << "KoxGet ended after the error";
-            process.terminate();
+            if (window.found())
+                window.close();
+            else
+                process.terminate();
         }
         EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000));
-        if (!stayOpen) {
-            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(process.exitCode(), 0);
-        }
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
         stderrText += QString::fromUtf8(process.readAllStandardError());
     }
 
-    // The stand-in's notes, once it had time to write them.
+    // Whether a copy of the stand-in still runs. KoxGet has ended by now, and
+    // every start it made had begun (a detached start returns once the
+    // program runs): once none runs, all their notes are written.
+    bool standInRunning() const
+    {
+        const QByteArray path = QFile::encodeName(program.file("KOXM"));
+        for (const QString &process : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile commandLine(QStringLiteral("/proc/") + process + QStringLiteral("/cmdline"));
+            if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(path))
+                return true;
+        }
+        return false;
+    }
+
+    // The stand-in's notes, once every start of it has written them.
     QStringList starts(bool expected)
     {
         const QString log = program.file("started.log");
@@ -155,9 +172,9 @@ protected:
                     QFile file(log);
                     return file.open(QIODevice::ReadOnly) && file.readAll().contains("cwd=");
                 },
-                5000));
+                20000));
         }
-        QTest::qWait(300); // time for a second start that must not come
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !standInRunning(); }, 20000));
         QFile file(log);
         if (!file.open(QIODevice::ReadOnly))
             return {};

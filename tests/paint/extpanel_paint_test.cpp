@@ -5,6 +5,7 @@
 #include "platform/windowsfonts.h"
 #include "partcolors.h"
 
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <QTest>
 #include <optional>
@@ -168,12 +169,12 @@ TEST(TitleBar, AcceleratorSwitchRepaintsOnlyOnAChange)
     panel.resize(kWidth, 28);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(); // the paints the showing asked for
     PaintCounter counter;
     panel.installEventFilter(&counter);
 
     panel.setShowAcceleratorChar(false);
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(); // a repaint it asked for
     EXPECT_EQ(counter.paints, 0);
 
     panel.setShowAcceleratorChar(true); // painted before the call returns

@@ -6,6 +6,7 @@
 #include "app/form3.h"
 #include "partcolors.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 using namespace paintcolors;
@@ -43,7 +44,7 @@ TEST_F(PageTitleBarsTest, EachPageShowsItsTitleBarAtTheTop)
         // Shown as the page buttons show it: alone.
         for (const PageCase &other : kPages)
             (form.*other.page)->setVisible(other.page == each.page);
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents(); // the layout the change asked for
 
         EXPECT_EQ(bar->caption(), QString::fromLatin1(each.caption));
         EXPECT_EQ(bar->geometry(), QRect(0, 0, page->width(), 28));

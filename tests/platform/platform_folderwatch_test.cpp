@@ -4,9 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -34,22 +32,27 @@ protected:
         watch.Start();
     }
 
-    // Makes the change, waits for the first report, then lets the rest of
-    // the burst in; returns how many reports the change raised.
-    int reportsFor(const std::function<void()> &change, int firstWithin = 10000)
+    // Makes the change and counts the reports it raised: those that came
+    // before the report of a mark made after the first one. The watch reads
+    // the system's changes in order, so the rest of the burst cannot be
+    // reported after the mark's.
+    int reportsFor(const std::function<void()> &change)
     {
         const int before = reported;
         change();
-        {
-            QEventLoop loop;
-            QTimer::singleShot(firstWithin, &loop, &QEventLoop::quit);
-            QObject::connect(&watch, &TfisFileNotification::DirectoryChanged, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        QEventLoop settle;
-        QTimer::singleShot(600, &settle, &QEventLoop::quit);
-        settle.exec();
-        return reported - before;
+        if (!testsupport::waitUntil([&] { return reported > before; }))
+            return 0;
+        const int mark = reportsOfAMark();
+        return reported - before - mark;
+    }
+
+    // Makes a new file at the top of the tree and waits for its report;
+    // returns 1 when it came.
+    int reportsOfAMark()
+    {
+        const int before = reported;
+        writeFile(mods.file(QStringLiteral("mark%1").arg(++marks)), "mark");
+        return testsupport::waitUntil([&] { return reported > before; }) ? 1 : 0;
     }
 
     QString file(const char *relative) const { return mods.file(QString::fromUtf8(relative)); }
@@ -57,6 +60,7 @@ protected:
     testsupport::TempFolder mods;
     TfisFileNotification watch;
     int reported = 0;
+    int marks = 0;
 };
 
 TEST_F(FolderWatchTest, NameChangesAnywhereInTheTreeAreReported)
@@ -127,7 +131,20 @@ TEST_F(FolderWatchTest, StoppedWatchReportsNothing)
 {
     watch.Stop();
     EXPECT_FALSE(watch.isActive());
-    EXPECT_EQ(reportsFor([&] { writeFile(file("kox/quiet.kox"), "x"); }, 1000), 0);
+    // A second watch on the same tree reports the change twice over (the
+    // second time well after the stopped one would have).
+    TfisFileNotification probe;
+    int probed = 0;
+    QObject::connect(&probe, &TfisFileNotification::DirectoryChanged, [&] { ++probed; });
+    probe.setDirectory(mods.path());
+    probe.setSubtree(true);
+    probe.Start();
+    writeFile(file("kox/quiet.kox"), "x");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return probed >= 1; }));
+    const int first = probed;
+    writeFile(file("kox/quiet2.kox"), "x");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return probed > first; }));
+    EXPECT_EQ(reported, 0);
 }
 
 TEST_F(FolderWatchTest, StartingOnAMissingFolderFails)
