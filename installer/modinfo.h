@@ -10,7 +10,8 @@
 // writes into the uninstall script.
 
 // One end tag of a manifest that names the mod, in document order. An "info"
-// end tag closes one row of the list.
+// end tag closes one row of the list; its own text is never shown, so its
+// content is left empty.
 struct ManifestPart
 {
     enum Kind { Title, Author, Version, ShortDescription, ModType, Info };
@@ -19,7 +20,10 @@ struct ManifestPart
 };
 
 // The description end tags of a manifest, wherever they stand in it (names
-// compared case-sensitively); other parts are passed over.
+// compared case-sensitively); other parts are passed over. A description end
+// tag that a later one of its kind replaces before the next "info" end tag is
+// left out: taking the parts in order gives the same values at every "info"
+// and at the end.
 QList<ManifestPart> ReadManifestParts(const QByteArray &manifest);
 
 // The content of the last "installedas" end tag of an uninstall script, or

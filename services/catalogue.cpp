@@ -5,8 +5,10 @@
 
 #include <QFile>
 #include <QPromise>
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -16,7 +18,9 @@ struct ValueSlot
     QString CatalogueEntry::*member;
 };
 
-const std::array<ValueSlot, 14> kValueSlots{{
+constexpr size_t kSlotCount = 14;
+
+const std::array<ValueSlot, kSlotCount> kValueSlots{{
     {u"title", &CatalogueEntry::title},
     {u"validated", &CatalogueEntry::validated},
     {u"buzz", &CatalogueEntry::buzz},
@@ -72,6 +76,10 @@ QString catalogueSearchUrl(const QString &webServer, bool validatedOnly, Catalog
            QStringLiteral("&m=") + m + QStringLiteral("&q=") + percentEncodeCp1252(query);
 }
 
+// Two passes over the parts: the first finds the value end tags an entry
+// takes (the last of each value before a "result" end tag), the second
+// builds the text of those alone. A value that a later one replaces before
+// any entry takes it is never built, however deep it is nested.
 CatalogueResult parseCatalogue(const QByteArray &document, const QString &validatedDefault,
                                const CatalogueLimits &limits, const std::function<bool()> &stop)
 {
@@ -82,28 +90,59 @@ CatalogueResult parseCatalogue(const QByteArray &document, const QString &valida
     }
     TXmlParser parser;
     parser.LoadFromBuffer(document);
+
+    const auto slotOf = [](const QString &name) -> qsizetype {
+        for (qsizetype slot = 0; slot < qsizetype(kSlotCount); ++slot) {
+            if (name == kValueSlots[size_t(slot)].element)
+                return slot;
+        }
+        return -1;
+    };
+
+    std::vector<quint32> wanted; // part numbers, ascending
+    std::array<qint64, kSlotCount> lastOfSlot;
+    lastOfSlot.fill(-1);
+    quint32 partsRead = 0; // the second pass reads no further than the first
+    int entries = 0;
     parser.BeginScan();
-    CatalogueEntry held;
-    held.validated = validatedDefault;
-    for (quint32 parts = 1; parser.NextPart(); ++parts) {
-        if (stop && parts % 1024 == 0 && stop())
+    for (; parser.NextPart(); ++partsRead) {
+        if (stop && (partsRead + 1) % 1024 == 0 && stop())
             break;
         if (parser.PartType() != TXmlParser::ptEndTag)
             continue;
         const QString name = parser.PartName();
         if (name == u"result") {
-            if (result.entries.size() >= limits.maxEntries) {
+            if (entries >= limits.maxEntries) {
                 result.truncated = true;
                 break;
             }
-            result.entries.append(held);
+            ++entries;
+            std::array<qint64, kSlotCount> sorted = lastOfSlot;
+            std::sort(sorted.begin(), sorted.end());
+            for (const qint64 part : sorted) {
+                if (part >= 0)
+                    wanted.push_back(quint32(part));
+            }
+            lastOfSlot.fill(-1);
             continue;
         }
-        for (const ValueSlot &slot : kValueSlots) {
-            if (name == slot.element) {
-                held.*slot.member = parser.PartContentPrefix(limits.maxTextLength);
-                break;
-            }
+        if (const qsizetype slot = slotOf(name); slot >= 0)
+            lastOfSlot[size_t(slot)] = partsRead;
+    }
+
+    CatalogueEntry held;
+    held.validated = validatedDefault;
+    auto next = wanted.cbegin();
+    parser.BeginScan();
+    for (quint32 part = 0; part < partsRead && parser.NextPart(); ++part) {
+        if (parser.PartType() != TXmlParser::ptEndTag)
+            continue;
+        if (next != wanted.cend() && *next == part) {
+            ++next;
+            const ValueSlot &slot = kValueSlots[size_t(slotOf(parser.PartName()))];
+            held.*slot.member = parser.PartContentPrefix(limits.maxTextLength);
+        } else if (parser.PartName() == u"result") {
+            result.entries.append(held);
         }
     }
     return result;

@@ -69,6 +69,11 @@ inline QString validatedQueryValue(bool validatedOnly)
 // Reads a result document. The fourteen values carry over from one entry to
 // the next; `validated` starts as `validatedDefault`. `stop` is asked now and
 // then; when it says yes the entries so far come back.
+// A document that is not well-formed is read on as far as the XML reader
+// finds parts in it (see xmlparser.h): every "result" end tag it reports
+// makes an entry, after a fault as before it. An entry whose "result" end tag
+// is lost in a fault makes no entry of its own; the values it set carry over
+// into the next entry, as any value an entry lacks does.
 CatalogueResult parseCatalogue(const QByteArray &document, const QString &validatedDefault,
                                const CatalogueLimits &limits = {}, const std::function<bool()> &stop = {});
 

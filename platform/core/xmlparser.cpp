@@ -5,6 +5,7 @@
 #include "platform/core/gamepath.h"
 
 #include <QFile>
+#include <limits>
 
 namespace {
 
@@ -136,7 +137,11 @@ void TXmlParser::LoadFromBuffer(const QByteArray &document)
     while (declaration < document.size() && isXmlSpace(QLatin1Char(document.at(declaration))))
         ++declaration;
     m_utf8 = declaresUtf8(document, declaration);
-    m_text = m_utf8 ? utf8ToCp1252Characters(bom ? document.mid(3) : document) : fromCp1252(document);
+    // Offsets are kept in 32 bits; every reader stops far below this.
+    if (document.size() > qsizetype(std::numeric_limits<quint32>::max()))
+        m_text.clear();
+    else
+        m_text = m_utf8 ? utf8ToCp1252Characters(bom ? document.mid(3) : document) : fromCp1252(document);
     m_loadError.clear();
     BeginScan();
 }
@@ -145,9 +150,12 @@ void TXmlParser::BeginScan()
 {
     m_pos = 0;
     m_open.clear();
-    m_openByName.clear();
+    m_innermostByName.clear();
     m_textSoFar.clear();
     m_clearTextPending = false;
+    ++m_textGeneration;
+    m_lastBuilt = {};
+    m_budgetLeft = EndTagTextBudget();
     clearPart();
 }
 
@@ -161,6 +169,7 @@ void TXmlParser::clearPart()
     if (m_clearTextPending) {
         m_textSoFar.clear();
         m_clearTextPending = false;
+        ++m_textGeneration;
     }
 }
 
@@ -219,7 +228,28 @@ QString TXmlParser::pendingContent(qsizetype maxLength) const
     if (m_contentPending == Pending::Text)
         return resolve(normaliseSpace(QStringView(m_text).mid(m_contentFrom, m_contentTo - m_contentFrom)),
                        maxLength);
-    return resolve(contentSlice(), maxLength);
+    return endTagContent(maxLength);
+}
+
+QString TXmlParser::endTagContent(qsizetype maxLength) const
+{
+    const QStringView slice = contentSlice();
+    if (slice.isEmpty())
+        return {};
+    const qsizetype from = slice.data() - m_textSoFar.constData();
+    // Resolving never lengthens a text: a bound at least the slice's length
+    // asks for all of it.
+    const bool whole = maxLength < 0 || maxLength >= slice.size();
+    BuiltText &last = m_lastBuilt;
+    if (last.generation == m_textGeneration && last.from == from && last.length == slice.size() &&
+        (last.maxLength == maxLength || (whole && last.whole)))
+        return last.text;
+    const qsizetype cost = maxLength < 0 ? slice.size() : std::min(slice.size(), maxLength);
+    if (cost > m_budgetLeft)
+        return {};
+    m_budgetLeft -= cost;
+    last = {m_textGeneration, from, slice.size(), maxLength, whole, resolve(slice, maxLength)};
+    return last.text;
 }
 
 QString TXmlParser::AttrValue(const QString &name) const
@@ -417,10 +447,10 @@ bool TXmlParser::readMarkup()
             return false;
         m_kind = ptEndTag;
         m_name = rest.mid(2, nameEnd - 2).toString();
-        const auto same = m_openByName.constFind(m_name);
-        if (same == m_openByName.constEnd() || same->empty())
+        const auto same = m_innermostByName.constFind(QStringView(m_name));
+        if (same == m_innermostByName.constEnd())
             return true; // closes nothing
-        const size_t closed = size_t(same->back());
+        const size_t closed = *same;
         m_contentFrom = m_open[closed].textStart;
         m_contentTo = m_textSoFar.size();
         m_contentPending = Pending::EndTag;
@@ -428,10 +458,12 @@ bool TXmlParser::readMarkup()
         // taken off the stack once, so all end tags together cost no more
         // than the start tags did.
         while (m_open.size() > closed) {
-            auto entry = m_openByName.find(m_open.back().name);
-            entry->pop_back();
-            if (entry->empty())
-                m_openByName.erase(entry);
+            const OpenElement &inner = m_open.back();
+            const QStringView name = QStringView(m_text).mid(inner.nameFrom, inner.nameLength);
+            if (inner.outerSameName < 0)
+                m_innermostByName.remove(name);
+            else
+                m_innermostByName.insert(name, quint32(inner.outerSameName));
             m_open.pop_back();
         }
         if (m_open.empty())
@@ -461,8 +493,11 @@ bool TXmlParser::readTag()
         if (c == u'>') {
             m_pos = pos + 1;
             m_kind = ptStartTag;
-            m_openByName[m_name].push_back(qsizetype(m_open.size()));
-            m_open.push_back({m_name, m_textSoFar.size()});
+            const QStringView name = QStringView(m_text).mid(nameStart, m_name.size());
+            const auto outer = m_innermostByName.constFind(name);
+            m_open.push_back({quint32(nameStart), quint32(m_name.size()), quint32(m_textSoFar.size()),
+                              outer == m_innermostByName.constEnd() ? -1 : qint32(*outer)});
+            m_innermostByName.insert(name, quint32(m_open.size() - 1));
             return true;
         }
         if (c == u'/' && pos + 1 < size && m_text.at(pos + 1) == u'>') {

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
-#include <vector>
+#include <deque>
 
 // A small, lenient XML pull parser: one part of the document per NextPart(),
 // in document order. It reads as far as the document is readable and never
@@ -62,6 +62,11 @@ public:
     // entity and character references resolved; empty for an element without
     // text or an end tag that closes nothing. At a text part: that text,
     // treated the same way; at a CDATA part: its text as it stands.
+    // Elements nested around the same text (no other text between their
+    // tags) share one copy of it, built once. The end tag texts built over
+    // one scan total at most EndTagTextBudget(): an end tag whose text would
+    // go past it reads as empty, so nesting cannot make the readers build
+    // the same characters over and over.
     QString PartContent() const;
     // The first `maxLength` characters of PartContent(), all of it when
     // shorter; costs no more than `maxLength` allows, however large the
@@ -76,6 +81,10 @@ public:
 
     // True when the document is decoded from UTF-8 (see above).
     bool IsUtf8() const { return m_utf8; }
+
+    // Characters of end tag text one scan may build: the document's length
+    // and room for the texts of a small document's enclosing elements.
+    qsizetype EndTagTextBudget() const { return m_text.size() + 64 * 1024; }
 
 private:
     QString m_text; // the whole document, decoded
@@ -95,18 +104,38 @@ private:
     mutable Pending m_contentPending = Pending::None;
     qsizetype m_contentFrom = 0;
     qsizetype m_contentTo = 0;
+    // The end tag text built last, for the next end tag around the same
+    // text; m_textGeneration tells apart the texts of successive top-level
+    // elements, which reuse m_textSoFar's offsets.
+    struct BuiltText
+    {
+        quint64 generation = 0;
+        qsizetype from = -1;
+        qsizetype length = 0;
+        qsizetype maxLength = 0;
+        bool whole = false;
+        QString text;
+    };
+    mutable BuiltText m_lastBuilt;
+    mutable qsizetype m_budgetLeft = 0;
+    quint64 m_textGeneration = 0;
     QList<QPair<QString, QString>> m_attributes;
 
-    // Open elements with the offset of their first text in m_textSoFar, and
-    // per name the positions in m_open of the open elements of that name, so
-    // an end tag finds its element without walking the whole stack.
+    // Open elements with the offset of their first text in m_textSoFar. An
+    // end tag finds its element without walking the stack: per name, the
+    // innermost open element of that name, and from each element the next
+    // one out of the same name. Names are offsets into m_text, and every
+    // number fits 32 bits (documents stop at MaxDocumentBytes): deep nesting
+    // costs a few bytes per start tag, and a deque never copies them to grow.
     struct OpenElement
     {
-        QString name;
-        qsizetype textStart;
+        quint32 nameFrom;
+        quint32 nameLength;
+        quint32 textStart;
+        qint32 outerSameName; // -1: none
     };
-    std::vector<OpenElement> m_open;
-    QHash<QString, std::vector<qsizetype>> m_openByName;
+    std::deque<OpenElement> m_open;
+    QHash<QStringView, quint32> m_innermostByName;
     // Text of the open elements read so far, references unresolved, every
     // run of white space already one blank.
     QString m_textSoFar;
@@ -116,6 +145,7 @@ private:
     void appendText(QStringView raw);
     QStringView contentSlice() const;
     QString pendingContent(qsizetype maxLength = -1) const;
+    QString endTagContent(qsizetype maxLength) const;
     bool readTag();
     bool readMarkup();
     QString resolve(QStringView raw, qsizetype maxLength = -1) const;

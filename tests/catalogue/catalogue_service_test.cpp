@@ -2,6 +2,7 @@
 // result document (values carried over, bounds on untrusted input), the
 // package id check and the off-thread read of a downloaded result.
 
+#include "naivereaders.h"
 #include "platform/core/settingsstore.h"
 #include "services/catalogue.h"
 #include "testsupport.h"
@@ -118,6 +119,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "<r><result><title>A</title></result><result><title>B</ti",
                   "false",
                   {"A|false||"}},
+        // Past a broken tag the reader reads on: later entries are listed, and
+        // the broken entry makes no entry of its own (its end tags are lost).
+        ParseCase{"MalformedMidwayReadsOn",
+                  "<r><result><title>A</title><id>a</id></result><result><title>B</ti <id>b</id></result>"
+                  "<result><title>C</title><id>c</id></result></r>",
+                  "false",
+                  {"A|false||a", "A|false||", "C|false||c"}},
+        ParseCase{"CutOffMidEntry",
+                  "<r><result><title>A</title></result><result><title>B</title><id>b",
+                  "false",
+                  {"A|false||"}},
+        ParseCase{"CommentNeverClosedEndsTheRead",
+                  "<r><result><title>A</title></result><!-- x <result><title>B</title></result></r>",
+                  "false",
+                  {"A|false||"}},
+        ParseCase{"QuoteNeverClosedEndsTheRead",
+                  "<r><result><title>A</title></result><result x=\"1><title>B</title></result></r>",
+                  "false",
+                  {"A|false||"}},
         ParseCase{"ErrorPage", "<html><body><h1>500 Internal Server Error</h1></body></html>", "false", {}},
         ParseCase{"Empty", "", "true", {}},
         ParseCase{"NotXml", QByteArray("\x00\xFF\xFE<<<>>>&&&;", 13), "true", {}}),
@@ -136,6 +156,63 @@ TEST(ResultDocumentValues, EveryElementLandsInItsValue)
                                   "mt", "sd", "sk", "pp", "pk", "r",  "ve"};
     EXPECT_EQ(result.entries.first(), expected);
 }
+
+struct SameAsEveryEndTagCase
+{
+    const char *name;
+    QByteArray document;
+    int maxEntries;
+};
+
+class ValuesTakenByEntries : public ::testing::TestWithParam<SameAsEveryEndTagCase>
+{
+};
+
+// Only the values an entry takes are built; the entries are those of
+// reading every end tag's text as it comes.
+TEST_P(ValuesTakenByEntries, GiveTheEntriesOfReadingEveryEndTag)
+{
+    const SameAsEveryEndTagCase &c = GetParam();
+    CatalogueLimits limits;
+    limits.maxEntries = c.maxEntries;
+    limits.maxTextLength = 5;
+    const CatalogueResult expected = naivereaders::catalogue(c.document, QStringLiteral("false"), limits);
+    const CatalogueResult result = parseCatalogue(c.document, QStringLiteral("false"), limits);
+    EXPECT_EQ(result.entries, expected.entries);
+    EXPECT_EQ(result.truncated, expected.truncated);
+    EXPECT_FALSE(expected.entries.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, ValuesTakenByEntries,
+    ::testing::Values(
+        SameAsEveryEndTagCase{"Replaced",
+                              "<r><title>a</title><title>b</title><id>1</id><title>c</title><result/>"
+                              "<result></result><id>2</id><result></result><title>late</title></r>",
+                              10},
+        SameAsEveryEndTagCase{"NestedWithTextBetween",
+                              "<r><result><title>a <title>b <id>c</id> d</title> e</title></result>"
+                              "<result><id>x<title>y</title>z</id></result></r>",
+                              10},
+        SameAsEveryEndTagCase{"ResultInsideAValue", "<title>A<result>i</result>B</title><result>j</result>",
+                              10},
+        SameAsEveryEndTagCase{"EntriesNestedInEntries",
+                              "<result><title>x <result><title>y</title></result></title></result>", 10},
+        SameAsEveryEndTagCase{
+            "ValuesCutAfterReferences",
+            "<result><title>&amp;&amp;&amp;&amp;&amp;&amp;</title><id> a  b  c </id></result>", 10},
+        SameAsEveryEndTagCase{"EndTagThatClosesNothing",
+                              "<result><title>T</title></result><result></title></result>", 10},
+        SameAsEveryEndTagCase{
+            "TooManyEntries",
+            "<r><result><id>1</id></result><id>2</id><result></result><id>3</id><result></result>"
+            "</r>",
+            2},
+        SameAsEveryEndTagCase{"BrokenTagMidway",
+                              "<r><result><title>A</title></result><result><title>B</ti <id>b</id></result>"
+                              "<result><title>C</title></result></r>",
+                              10}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 QByteArray manyEntries(int count)
 {

@@ -135,6 +135,102 @@ TEST(TXmlParser, AttrValueMatchesTheNameExactly)
     EXPECT_EQ(parser.AttrValue(QStringLiteral("param3")), QString());
 }
 
+// The texts of the end tags of a document, in order, as PartContent or, with
+// a bound, PartContentPrefix gives them.
+QStringList endTagTexts(TXmlParser &parser, qsizetype maxLength = -1)
+{
+    QStringList texts;
+    parser.BeginScan();
+    while (parser.NextPart()) {
+        if (parser.PartType() == TXmlParser::ptEndTag)
+            texts << (maxLength < 0 ? parser.PartContent() : parser.PartContentPrefix(maxLength));
+    }
+    return texts;
+}
+
+struct SharedCase
+{
+    const char *label;
+    QByteArray document;
+    qsizetype maxLength;
+    QString text;
+};
+
+void PrintTo(const SharedCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class NestedAroundOneText : public ::testing::TestWithParam<SharedCase>
+{
+};
+
+// Elements around the same text hand out one copy of it.
+TEST_P(NestedAroundOneText, ShareOneCopy)
+{
+    TXmlParser parser;
+    parser.LoadFromBuffer(GetParam().document);
+    const QStringList texts = endTagTexts(parser, GetParam().maxLength);
+    ASSERT_GE(texts.size(), 3);
+    for (const QString &text : texts) {
+        EXPECT_EQ(text, GetParam().text);
+        EXPECT_TRUE(text.isSharedWith(texts.first()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, NestedAroundOneText,
+    ::testing::Values(
+        SharedCase{"tight", "<a><b><c>x &amp; y</c></b></a>", -1, QStringLiteral("x & y")},
+        SharedCase{"white space between the tags", "<a>\n <b>\t<c> x  y </c>\r\n</b> </a>", -1,
+                   QStringLiteral("x y")},
+        SharedCase{"comments and empty elements between", "<z><a><b/><b><!-- c -->xy</b><e/></a></z>", -1,
+                   QStringLiteral("xy")},
+        SharedCase{"a bound asked for", "<a><b><c>abcdef</c></b></a>", 3, QStringLiteral("abc")},
+        SharedCase{"a bound past the end", "<a><b><c>abc</c></b></a>", 99, QStringLiteral("abc")}));
+
+TEST(TXmlParser, TextsOfSuccessiveElementsAtTheSameOffsetsDiffer)
+{
+    TXmlParser parser;
+    parser.LoadFromBuffer("<a>xy</a><a>zw</a><b>zw</b>");
+    EXPECT_EQ(endTagTexts(parser), QStringList({"xy", "zw", "zw"}));
+}
+
+// Nested elements with text between their start tags are each a different,
+// longer text: past the allowance the later ones read as empty, never cut.
+TEST(TXmlParser, EndTagTextsStopAtTheAllowance)
+{
+    constexpr int kDepth = 1000;
+    const QByteArray document = QByteArray("<a>x").repeated(kDepth) + QByteArray("</a>").repeated(kDepth);
+    TXmlParser parser;
+    parser.LoadFromBuffer(document);
+    const QStringList texts = endTagTexts(parser);
+    ASSERT_EQ(texts.size(), kDepth);
+    qsizetype built = 0;
+    qsizetype full = 0;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (texts.at(i).isEmpty())
+            continue;
+        EXPECT_EQ(texts.at(i), QString(i + 1, u'x'));
+        EXPECT_EQ(full, i) << "a text after an empty one";
+        ++full;
+        built += texts.at(i).size();
+    }
+    EXPECT_LE(built, parser.EndTagTextBudget());
+    EXPECT_GT(built, parser.EndTagTextBudget() - kDepth);
+    EXPECT_LT(full, kDepth);
+    // Every scan has the whole allowance.
+    EXPECT_EQ(endTagTexts(parser), texts);
+    // Text parts are not charged.
+    parser.BeginScan();
+    qsizetype textParts = 0;
+    while (parser.NextPart()) {
+        if (parser.PartType() == TXmlParser::ptContent && parser.PartContent() == u"x")
+            ++textParts;
+    }
+    EXPECT_EQ(textParts, kDepth);
+}
+
 TEST(Codepage1252, EveryByteRoundTrips)
 {
     QByteArray all(256, '\0');
