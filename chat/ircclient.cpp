@@ -11,6 +11,7 @@ TircClient::TircClient(QObject *parent) : QObject(parent), m_socket(new QTcpSock
     connect(m_socket, &QTcpSocket::connected, this, &TircClient::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &TircClient::onReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &TircClient::onError);
+    m_clock.start();
 }
 
 TircClient::~TircClient()
@@ -73,6 +74,12 @@ void TircClient::onReadyRead()
     const QByteArray now = QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1();
     for (const QByteArray &line : lines) {
         const IrcDispatch dispatch = ircDispatchLine(line, VersionReply, now);
+        // Queries past the limit are dropped whole, not queued: a queue
+        // would only put off the flood and the player's lines behind it. The
+        // echo of a CTCP PING goes with its report as a raw line, and the
+        // join that follows it.
+        if (dispatch.ctcpReply && !m_ctcpLimiter.allow(dispatch.ctcpSender, m_clock.elapsed()))
+            continue;
         for (const QByteArray &reply : dispatch.replies)
             SendRaw(reply);
         for (const IrcEvent &event : dispatch.events) {

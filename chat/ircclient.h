@@ -3,6 +3,7 @@
 #include "chat/ircparser.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -50,6 +51,8 @@ private:
 
     QTcpSocket *m_socket;
     IrcLineBuffer m_lines;
+    IrcCtcpLimiter m_ctcpLimiter;
+    QElapsedTimer m_clock;
     bool m_wasConnected = false;
     bool m_reported = false;
 };

@@ -2,6 +2,8 @@
 
 #include "platform/core/asciitext.h"
 
+#include <algorithm>
+
 namespace {
 
 struct Word
@@ -70,6 +72,10 @@ void dispatchCtcp(IrcDispatch &out, IrcEvent base, const QByteArray &versionRepl
     const QByteArray command = space >= 0 ? query.left(space) : query;
     const QByteArray argument = space >= 0 ? query.mid(space + 1) : QByteArray();
     const QByteArray upper = asciiUpper(command);
+    if (upper != "ACTION") {
+        out.ctcpReply = true;
+        out.ctcpSender = base.shortfrom;
+    }
 
     if (upper == "ACTION") {
         base.kind = IrcEvent::CtcpAction;
@@ -233,6 +239,20 @@ QByteArray ircFirstLine(const QByteArray &text)
 QByteArray ircWireLine(const QByteArray &line)
 {
     return ircFirstLine(line).left(kIrcMaxOutgoingLine) + "\r\n";
+}
+
+bool IrcCtcpLimiter::allow(const QByteArray &sender, qint64 nowMs)
+{
+    while (!m_sent.isEmpty() && nowMs - m_sent.first().at >= kWindowMs)
+        m_sent.removeFirst();
+    if (m_sent.size() >= kOverall)
+        return false;
+    const auto toSender =
+        std::count_if(m_sent.cbegin(), m_sent.cend(), [&](const Sent &sent) { return sent.to == sender; });
+    if (toSender >= kPerSender)
+        return false;
+    m_sent.append({nowMs, sender});
+    return true;
 }
 
 QByteArrayList IrcLineBuffer::feed(const QByteArray &data)

@@ -49,6 +49,10 @@ struct IrcDispatch
 {
     QList<IrcEvent> events;
     QByteArrayList replies;
+    // The replies answer a CTCP query of `ctcpSender`; anyone can ask those,
+    // so the client rate-limits them (IrcCtcpLimiter).
+    bool ctcpReply = false;
+    QByteArray ctcpSender;
 };
 
 // Longest line kept from the server; longer ones are cut, so a peer that
@@ -73,6 +77,30 @@ QByteArray ircFirstLine(const QByteArray &text);
 // or NUL (so no text can start a second command), at most
 // kIrcMaxOutgoingLine bytes, then CR LF.
 QByteArray ircWireLine(const QByteArray &line);
+
+// Decides which automatic CTCP replies go out: at most kOverall in any
+// window of kWindowMs, at most kPerSender of them to one nick. A burst of
+// queries therefore costs a few lines, and the server's flood control never
+// holds back what the player types behind a wall of replies.
+class IrcCtcpLimiter
+{
+public:
+    static constexpr int kOverall = 4;
+    static constexpr int kPerSender = 2;
+    static constexpr qint64 kWindowMs = 10000;
+
+    // True when a reply to `sender` may go at `nowMs` (a monotonic clock);
+    // it is then counted.
+    bool allow(const QByteArray &sender, qint64 nowMs);
+
+private:
+    struct Sent
+    {
+        qint64 at;
+        QByteArray to;
+    };
+    QList<Sent> m_sent; // at most kOverall, the oldest first
+};
 
 // Collects received bytes and hands back complete lines (split at LF, CR
 // before it removed, cleaned, empty ones skipped). Partial lines wait for

@@ -49,10 +49,13 @@ void IrcSession::connectOnce(const QByteArray &nickSetting, const QByteArray &al
 
 int IrcSession::indexOf(const QByteArray &name) const
 {
-    for (int i = 0; i < m_channels.size(); ++i)
-        if (m_channels.at(i).name == name)
-            return i;
-    return -1;
+    return m_indexByName.value(name, -1);
+}
+
+void IrcSession::reindexFrom(int index)
+{
+    for (int i = index; i < m_channels.size(); ++i)
+        m_indexByName.insert(m_channels.at(i).name, i);
 }
 
 bool IrcSession::channelexists(const QByteArray &name) const
@@ -69,6 +72,7 @@ void IrcSession::addchannel(const QByteArray &name)
     channel.name = name;
     m_channels.append(channel);
     const int index = m_channels.size() - 1;
+    m_indexByName.insert(name, index);
     Q_EMIT channelAdded(index);
     if (index == 0)
         setActive(0);
@@ -79,7 +83,13 @@ void IrcSession::delchannel(const QByteArray &name)
     const int index = indexOf(name);
     if (index < 1)
         return;
+    if (m_channels.at(index).openedByPeer) {
+        --m_peerRecords;
+        m_peerLimitShown = false;
+    }
+    m_indexByName.remove(name);
     m_channels.removeAt(index);
+    reindexFrom(index);
     Q_EMIT channelRemoved(index);
     // The record before the removed one is pressed, active or not before.
     setActive(index - 1);
@@ -91,19 +101,43 @@ void IrcSession::setActive(int index)
     Q_EMIT activeChanged(index);
 }
 
+bool IrcSession::peerAddchannel(const QByteArray &name)
+{
+    if (channelexists(name))
+        return true;
+    // The channel the chat joins always gets its record back.
+    const bool counted = name != kChannel && !m_channels.isEmpty();
+    if (counted && m_peerRecords >= kIrcMaxPeerRecords) {
+        if (!m_peerLimitShown) {
+            m_peerLimitShown = true;
+            addtext(IrcColour::Grey, kAll,
+                    "* Too many conversations open: messages from new nicks are dropped until a tab "
+                    "is closed");
+        }
+        return false;
+    }
+    addchannel(name);
+    if (counted) {
+        m_channels.last().openedByPeer = true;
+        ++m_peerRecords;
+    }
+    return true;
+}
+
 bool IrcSession::addtext(IrcColour colour, const QByteArray &target, const QByteArray &text)
 {
     bool received = false;
+    const IrcLog::Line line(colour, text);
     if (target == kAll) {
         for (TIRCChannel &channel : m_channels)
-            channel.log.append({colour, text});
+            channel.log.append(line);
     } else if (const int index = indexOf(target); index >= 0) {
         TIRCChannel &channel = m_channels[index];
         if (index != m_active && !channel.unread) {
             channel.unread = true;
             Q_EMIT unreadChanged(index);
         }
-        channel.log.append({colour, text});
+        channel.log.append(line);
         received = true;
     }
     showactive();
@@ -215,7 +249,8 @@ void IrcSession::handleEvent(const IrcEvent &event)
     case IrcEvent::PrivateMsg:
         // A message from someone new opens a tab; unless it is the first,
         // it stays released so the line marks it unread.
-        addchannel(who);
+        if (!peerAddchannel(who))
+            break;
         addtext(IrcColour::Black, who, "<" + who + "> " + event.text);
         break;
     case IrcEvent::TopicMsg:
@@ -224,7 +259,8 @@ void IrcSession::handleEvent(const IrcEvent &event)
         break;
     case IrcEvent::Join:
         if (who == nick) {
-            addchannel(event.target);
+            if (!peerAddchannel(event.target))
+                break;
             addtext(IrcColour::Fuchsia, event.target, "Now talking in " + event.target);
         } else {
             addtext(IrcColour::Fuchsia, event.target, "* " + who + " has joined " + event.target);

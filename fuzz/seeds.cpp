@@ -82,6 +82,24 @@ int main(int argc, char **argv)
              {InverseCommandLine(QStringLiteral("FILE_DELETE"), {QStringLiteral("data\\a.txt")})},
              QStringLiteral("Idaho"))));
 
+    const QByteArray chat = ":me!~u@h JOIN :#kox\r\n"
+                            ":srv 332 me #kox :topic\r\n"
+                            ":srv 353 me = #kox :@op me bob\r\n"
+                            ":srv 366 me #kox :End\r\n"
+                            "PING :tok\r\n"
+                            ":bob!~b@h PRIVMSG me :psst\r\n"
+                            ":bob!~b@h NICK :bobby\r\n"
+                            ":eve!~e@h PRIVMSG me :\x01VERSION\x01\r\n"
+                            ":eve!~e@h PRIVMSG #kox :\x01"
+                            "ACTION waves\x01\r\n"
+                            ":op!~o@h KICK #kox me :out\r\n"
+                            ":op!~o@h MODE #kox +o bob\n"
+                            "\x02/nick other\r\n"
+                            "\x02/me hi\r\n";
+    seed("fuzz_ircsession", "session", chat);
+    seed("fuzz_ircline", "lines", "\x07" + chat + QByteArray(9000, 'x') + "\r\nPING :z \t\r\n");
+    seed("fuzz_ircline", "one_byte_pieces", QByteArray(1, '\0') + "a\r\n\n\r\r\nb");
+
     seed("fuzz_settings", "values",
          "GTA Path=str:C:\\\\Games\\\\Vice\nPort=int:6667\nProxy=bin:00ff10\nNick=str:a\\eb\\x01\n#note\n");
     return 0;

@@ -51,7 +51,7 @@ QString displayText(const QByteArray &bytes)
     return text;
 }
 
-QString joinedLines(const QList<IrcLogLine> &log, qsizetype from)
+QString joinedLines(const IrcLog &log, qsizetype from)
 {
     QString text;
     for (qsizetype i = from; i < log.size(); ++i) {
@@ -77,8 +77,13 @@ protected:
     void highlightBlock(const QString &text) override
     {
         const TIRCChannel *channel = m_page->shownChannel();
-        const int line = currentBlock().blockNumber();
-        if (!channel || line >= channel->log.size())
+        if (!channel)
+            return;
+        // The view holds the newest lines of the log, and while lines are
+        // added it briefly holds more blocks than the scrollback: count from
+        // the end.
+        const qsizetype line = currentBlock().blockNumber() + channel->log.size() - document()->blockCount();
+        if (line < 0 || line >= channel->log.size())
             return;
         QTextCharFormat format;
         format.setForeground(colourOf(channel->log.at(line).colour));
@@ -112,6 +117,7 @@ ChatPage::ChatPage(QWidget *ircPanel, IrcSession *session) : QWidget(ircPanel), 
     IRC_text->setReadOnly(true);
     IRC_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     IRC_text->setPlainText(QStringLiteral("Connecting to chat..."));
+    IRC_text->setMaximumBlockCount(int(kIrcScrollback));
     new ChatLogHighlighter(this, IRC_text->document()); // owned by the document
     middle->addWidget(IRC_text, 1);
 
@@ -140,7 +146,8 @@ ChatPage::ChatPage(QWidget *ircPanel, IrcSession *session) : QWidget(ircPanel), 
 
     connect(IRC_text, &QPlainTextEdit::selectionChanged, this, &ChatPage::IRC_textSelectionChange);
     IRC_text->viewport()->installEventFilter(this);
-    connect(IRC_userlist, &QListWidget::itemDoubleClicked, this, &ChatPage::IRC_userlistDblClick);
+    // Any double-click in the list counts, on an entry or not.
+    IRC_userlist->viewport()->installEventFilter(this);
 
     connect(session, &IrcSession::channelAdded, this, &ChatPage::channelAdded);
     connect(session, &IrcSession::channelRemoved, this, &ChatPage::channelRemoved);
@@ -170,7 +177,8 @@ void ChatPage::channelAdded(int index)
     const TIRCChannel &channel = m_session->channels().at(index);
     auto *tab = new QToolButton(IRC_CL);
     tab->setObjectName(QStringLiteral("tab_") + displayText(channel.name));
-    tab->setText(displayText(channel.name));
+    // A nick's "&" is shown, not taken for a shortcut mark.
+    tab->setText(displayText(channel.name).replace(u'&', QStringLiteral("&&")));
     tab->setCheckable(true);
     tab->setAutoRaise(true);
     m_tabGroup->addButton(tab);
@@ -233,16 +241,19 @@ void ChatPage::showactive()
         return;
     const TIRCChannel &channel = m_session->channels().at(active);
     m_refreshing = true;
-    if (channel.id != m_shownId || m_shownLines > channel.log.size()) {
+    const quint64 added = channel.log.appended() - m_shownAppended;
+    if (channel.id != m_shownId || channel.log.appended() < m_shownAppended ||
+        (added > 0 && added >= quint64(channel.log.size()))) {
         m_shownId = channel.id;
         IRC_text->setPlainText(joinedLines(channel.log, 0));
-    } else if (m_shownLines < channel.log.size()) {
+    } else if (added > 0) {
+        // The view drops as many of its oldest lines as the log did.
         QTextCursor end(IRC_text->document());
         end.movePosition(QTextCursor::End);
-        end.insertText((m_shownLines > 0 ? QStringLiteral("\n") : QString()) +
-                       joinedLines(channel.log, m_shownLines));
+        end.insertText((m_shownAppended > 0 ? QStringLiteral("\n") : QString()) +
+                       joinedLines(channel.log, channel.log.size() - qsizetype(added)));
     }
-    m_shownLines = channel.log.size();
+    m_shownAppended = channel.log.appended();
     IRC_text->moveCursor(QTextCursor::End);
     IRC_text->ensureCursorVisible();
     m_refreshing = false;
@@ -332,6 +343,8 @@ bool ChatPage::eventFilter(QObject *watched, QEvent *event)
     if (watched == IRC_input && event->type() == QEvent::KeyRelease) {
         if (IRC_inputKeyUp(static_cast<QKeyEvent *>(event)->key()))
             return true;
+    } else if (watched == IRC_userlist->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        IRC_userlistDblClick();
     } else if (watched == IRC_text->viewport() && event->type() == QEvent::MouseButtonRelease) {
         if (m_copyOnRelease) {
             m_copyOnRelease = false;

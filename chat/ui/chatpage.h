@@ -60,8 +60,8 @@ private:
     IrcSession *m_session;
     QButtonGroup *m_tabGroup;
     QList<QToolButton *> m_tabs;
-    quint64 m_shownId = 0; // the record whose log the view holds, 0 for none
-    qsizetype m_shownLines = 0;
+    quint64 m_shownId = 0;       // the record whose log the view holds, 0 for none
+    quint64 m_shownAppended = 0; // the shown record's appended() at the last refresh
     QByteArrayList m_shownUsers;
     bool m_refreshQueued = false;
     bool m_refreshing = false;

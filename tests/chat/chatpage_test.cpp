@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -44,10 +45,31 @@ protected:
 
     void TearDown() override { form.reset(); }
 
+    // What a button shows of its text: "&" marks the next character as a
+    // shortcut and is not drawn, "&&" draws one "&".
+    static QString shownText(const QString &text)
+    {
+        QString shown;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i) == u'&' && i + 1 < text.size())
+                ++i;
+            shown += text.at(i);
+        }
+        return shown;
+    }
+
     QToolButton *tab(const QString &caption)
     {
         for (QToolButton *each : page->tabs())
-            if (each->text() == caption)
+            if (shownText(each->text()) == caption)
+                return each;
+        return nullptr;
+    }
+
+    QToolButton *activeTab()
+    {
+        for (QToolButton *each : page->tabs())
+            if (each->isChecked())
                 return each;
         return nullptr;
     }
@@ -222,23 +244,125 @@ TEST_F(ChatWindow, SelectionIsCopiedAndCollapsed)
     EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
 }
 
-TEST_F(ChatWindow, AHundredThousandLinesStayPlainAndColoured)
+TEST_F(ChatWindow, AHundredThousandLinesLeaveTheScrollbackPlainAndColoured)
 {
+    const QColor black(0, 0, 0), grey(128, 128, 128);
+    auto add = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            session->addtext(i % 2 ? IrcColour::Grey : IrcColour::Black, "#kox",
+                             "line " + QByteArray::number(i));
+    };
+    auto firstLine = [&] { return page->IRC_text->document()->firstBlock().text(); };
+    auto lastLine = [&] { return page->IRC_text->document()->lastBlock().text(); };
     session->addchannel("#kox");
     session->addchannel("other");
-    for (int i = 0; i < 100000; ++i)
-        session->addtext(i % 2 ? IrcColour::Grey : IrcColour::Black, "#kox", "line " + QByteArray::number(i));
+    add(0, 100000);
     // The lines reach the view in one batch at the next turn of the loop.
-    ASSERT_TRUE(waitUntil([&] { return page->IRC_text->document()->blockCount() == 100000; }, 30000));
-    EXPECT_EQ(page->IRC_text->document()->lastBlock().text(), QStringLiteral("line 99999"));
-    EXPECT_EQ(colourOfLine(QStringLiteral("line 99999")), QColor(128, 128, 128));
+    ASSERT_TRUE(waitUntil([&] { return lastLine() == QStringLiteral("line 99999"); }, 30000));
+    EXPECT_EQ(page->IRC_text->document()->blockCount(), kIrcScrollback);
+    EXPECT_EQ(firstLine(), QStringLiteral("line 90000"));
+    EXPECT_EQ(colourOfLine(QStringLiteral("line 90000")), black);
+    EXPECT_EQ(colourOfLine(QStringLiteral("line 99999")), grey);
 
-    // Switching away and back shows the whole log again.
+    // Lines added to the shown log push the oldest out of the view, each
+    // line keeping its colour.
+    add(100000, 100003);
+    ASSERT_TRUE(waitUntil([&] { return lastLine() == QStringLiteral("line 100002"); }));
+    EXPECT_EQ(page->IRC_text->document()->blockCount(), kIrcScrollback);
+    EXPECT_EQ(firstLine(), QStringLiteral("line 90003"));
+    EXPECT_EQ(colourOfLine(QStringLiteral("line 90003")), grey);
+    EXPECT_EQ(colourOfLine(QStringLiteral("line 100001")), grey);
+    EXPECT_EQ(colourOfLine(QStringLiteral("line 100002")), black);
+
+    // More lines than the scrollback while another channel is shown: back
+    // on "#kox" the view holds the newest of them.
     QTest::mouseClick(tab(QStringLiteral("other")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return page->IRC_text->document()->blockCount() == 1; }));
+    add(100003, 120000);
     QTest::mouseClick(tab(QStringLiteral("#kox")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return page->IRC_text->document()->blockCount() == 100000; }, 30000));
-    EXPECT_EQ(colourOfLine(QStringLiteral("line 99998")), QColor(0, 0, 0));
+    ASSERT_TRUE(waitUntil([&] { return lastLine() == QStringLiteral("line 119999"); }, 30000));
+    EXPECT_EQ(page->IRC_text->document()->blockCount(), kIrcScrollback);
+    EXPECT_EQ(firstLine(), QStringLiteral("line 110000"));
+    EXPECT_EQ(colourOfLine(QStringLiteral("line 110000")), black);
+    EXPECT_EQ(colourOfLine(QStringLiteral("line 119999")), grey);
+}
+
+TEST_F(ChatWindow, UserListDoubleClickOnOrBesideAnEntry)
+{
+    // The chat page on screen, its connection going nowhere.
+    session->client()->IrcPort = testsupport::freePort();
+    QTest::mouseClick(form->chatButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return viewLines().size() == 2; }));
+    session->addchannel("#kox");
+    session->addusers("#kox", "@op bob carol");
+    session->finishuser("#kox");
+    session->addchannel("later");
+    QToolButton *kox = tab(QStringLiteral("#kox"));
+    ASSERT_TRUE(kox);
+
+    struct Row
+    {
+        const char *name;
+        QString selected; // the entry selected before, empty for none
+        bool onEntry;     // the double-click lands on it, else below the entries
+        QString shownTab; // the tab pressed afterwards
+        qsizetype tabs;
+    };
+    const Row rows[] = {
+        {"nothing selected, beside the entries", {}, false, QStringLiteral("later"), 2},
+        {"on an entry", QStringLiteral("bob"), true, QStringLiteral("bob"), 3},
+        // The click beside the entries takes the selection away; the
+        // entry stays the current one but opens nothing.
+        {"an entry selected, beside the entries", QStringLiteral("@op"), false, QStringLiteral("bob"), 3},
+        {"on an entry with a status prefix", QStringLiteral("@op"), true, QStringLiteral("@op"), 4},
+        {"on an entry that has a tab: the last tab", QStringLiteral("bob"), true, QStringLiteral("@op"), 4},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        // A line to the last tab while "#kox" is shown marks it unread.
+        QTest::mouseClick(kox, Qt::LeftButton);
+        session->addtext(IrcColour::Black, session->channels().last().name, "unread");
+        ASSERT_TRUE(waitUntil([&] { return page->IRC_userlist->count() == 3; }));
+        ASSERT_TRUE(caption(page->tabs().last(), QColor(255, 0, 0)));
+
+        QListWidget *list = page->IRC_userlist;
+        list->clearSelection();
+        QPoint at(10, list->visualItemRect(list->item(list->count() - 1)).bottom() + 4);
+        ASSERT_LT(at.y(), list->viewport()->height());
+        if (!row.selected.isEmpty()) {
+            const QList<QListWidgetItem *> found = list->findItems(row.selected, Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1);
+            list->setCurrentItem(found.first());
+            if (row.onEntry)
+                at = list->visualItemRect(found.first()).center();
+        }
+        ASSERT_EQ(list->itemAt(at) != nullptr, row.onEntry);
+        doubleClick(list->viewport(), at);
+
+        ASSERT_EQ(page->tabs().size(), row.tabs);
+        QToolButton *shown = activeTab();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shownText(shown->text()), row.shownTab);
+        EXPECT_EQ(shown, page->tabs().last());
+        EXPECT_TRUE(caption(shown, QColor(0, 0, 0))); // clicked, so read
+        ASSERT_TRUE(waitUntil([&] { return page->IRC_userlist->count() == 0; }));
+    }
+}
+
+TEST_F(ChatWindow, AnAmpersandInANickIsShownInItsCaption)
+{
+    const QStringList names = {QStringLiteral("a&b"), QStringLiteral("&lead"), QStringLiteral("two&&"),
+                               QStringLiteral("end&"), QStringLiteral("plain")};
+    session->addchannel("#kox");
+    for (const QString &name : names)
+        session->addchannel(name.toLatin1());
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QToolButton *button = tab(name);
+        ASSERT_TRUE(button);
+        // No letter of the caption is a keyboard shortcut.
+        EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty());
+    }
 }
 
 } // namespace

@@ -180,4 +180,102 @@ TEST(LineBuffer, CutsALineWithoutEnd)
     EXPECT_EQ(cut, (QByteArrayList{QByteArray(kIrcMaxIncomingLine, 'b'), "PING :y"}));
 }
 
+// Which lines make the client answer a CTCP query, and to whom: only those
+// answers are rate-limited.
+TEST(Dispatch, MarksCtcpAnswersWithTheirSender)
+{
+    struct Case
+    {
+        QByteArray line;
+        bool ctcpReply;
+        QByteArray sender;
+    };
+    const Case cases[] = {
+        {":eve!~e@h PRIVMSG me :\x01VERSION\x01", true, "eve"},
+        {":eve!~e@h PRIVMSG me :\x01PING 1\x01", true, "eve"},
+        {":eve!~e@h PRIVMSG #kox :\x01TIME\x01", true, "eve"},
+        {":eve!~e@h PRIVMSG me :\x01"
+         "FINGER\x01",
+         true, "eve"},
+        {":eve!~e@h PRIVMSG me :\x01"
+         "ACTION waves\x01",
+         false,
+         {}},
+        {"PING :server", false, {}},
+        {":eve!~e@h PRIVMSG me :VERSION", false, {}},
+    };
+    for (const Case &c : cases) {
+        const IrcDispatch out = ircDispatchLine(c.line, "KOXM", "now");
+        EXPECT_EQ(out.ctcpReply, c.ctcpReply) << c.line.constData();
+        EXPECT_EQ(out.ctcpSender, c.sender) << c.line.constData();
+    }
+}
+
+struct LimiterStep
+{
+    qint64 atMs;
+    QByteArray sender;
+    bool allowed;
+};
+
+struct LimiterCase
+{
+    const char *name;
+    QList<LimiterStep> steps;
+};
+
+void PrintTo(const LimiterCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class CtcpLimiter : public ::testing::TestWithParam<LimiterCase>
+{
+};
+
+TEST_P(CtcpLimiter, AllowsAFewRepliesPerWindow)
+{
+    IrcCtcpLimiter limiter;
+    for (const LimiterStep &step : GetParam().steps)
+        EXPECT_EQ(limiter.allow(step.sender, step.atMs), step.allowed)
+            << "at " << step.atMs << " ms to " << step.sender.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, CtcpLimiter,
+    ::testing::Values(LimiterCase{"one sender gets two per window",
+                                  {{0, "eve", true},
+                                   {1, "eve", true},
+                                   {2, "eve", false},
+                                   {9999, "eve", false},
+                                   {10000, "eve", true},
+                                   {10001, "eve", true},
+                                   {10002, "eve", false}}},
+                      LimiterCase{"four overall, whoever asks",
+                                  {{0, "a", true},
+                                   {0, "b", true},
+                                   {0, "c", true},
+                                   {0, "d", true},
+                                   {0, "e", false},
+                                   {5000, "f", false},
+                                   {10000, "f", true}}},
+                      LimiterCase{"a burst of many nicks costs four replies",
+                                  {{0, "n1", true},
+                                   {0, "n2", true},
+                                   {0, "n3", true},
+                                   {0, "n4", true},
+                                   {0, "n5", false},
+                                   {1, "n6", false},
+                                   {2, "n1", false}}},
+                      LimiterCase{"the window slides with the oldest reply",
+                                  {{0, "a", true},
+                                   {4000, "a", true},
+                                   {8000, "a", false},
+                                   {10000, "a", true},
+                                   {13999, "a", false},
+                                   {14000, "a", true}}},
+                      LimiterCase{
+                          "nicks are told apart byte for byte",
+                          {{0, "Eve", true}, {0, "Eve", true}, {0, "eve", true}, {0, "Eve", false}}}));
+
 } // namespace

@@ -246,4 +246,95 @@ TEST_F(Session, TheFirstClickConnectsOnceWithARandomGuestNick)
     EXPECT_NE(session.nickName(), "other");
 }
 
+TEST_F(Session, NewNicksOpenTabsOnlyUpToTheBound)
+{
+    session.addchannel("#first");
+    receive(":me!~u@h JOIN :#kox");
+    auto message = [&](const QByteArray &nick, const QByteArray &text) {
+        receive(":" + nick + "!~u@h PRIVMSG me :" + text);
+    };
+    for (int i = 0; i < kIrcMaxPeerRecords; ++i)
+        message("n" + QByteArray::number(i), "hi");
+    ASSERT_EQ(session.channels().size(), 2 + kIrcMaxPeerRecords);
+    const qsizetype before = lines("#kox").size();
+
+    // Past the bound: one grey line in every tab, then silence.
+    message("late1", "dropped");
+    message("late2", "dropped too");
+    receive(":me!~u@h JOIN :#unasked");
+    EXPECT_FALSE(session.channelexists("late1"));
+    EXPECT_FALSE(session.channelexists("late2"));
+    EXPECT_FALSE(session.channelexists("#unasked"));
+    ASSERT_EQ(lines("#kox").size(), before + 1);
+    EXPECT_EQ(lines("#kox").last().first, C::Grey);
+    EXPECT_EQ(lines("n0").last(), lines("#kox").last());
+
+    // Open conversations go on; the player still opens tabs.
+    message("n3", "still here");
+    EXPECT_EQ(lines("n3").last().second, "<n3> still here");
+    const QByteArray entry = "friend";
+    session.userlistDblClick(&entry);
+    EXPECT_TRUE(session.channelexists("friend"));
+
+    // "#kox" gets its record back even at the bound.
+    receive(":me!~u@h PART #kox");
+    EXPECT_FALSE(session.channelexists("#kox"));
+    receive(":me!~u@h JOIN :#kox");
+    EXPECT_EQ(session.channels().last().name, "#kox");
+
+    // Closing a peer's tab makes room for one more, and the notice comes
+    // again the next time the bound is reached.
+    session.delchannel("n5");
+    message("late1", "now shown");
+    EXPECT_EQ(lines("late1"), (QList<QPair<C, QByteArray>>{{C::Black, "<late1> now shown"}}));
+    const qsizetype notices = lines("n1").size();
+    message("late3", "dropped");
+    EXPECT_FALSE(session.channelexists("late3"));
+    EXPECT_EQ(lines("n1").size(), notices + 1);
+    EXPECT_EQ(lines("n1").last().first, C::Grey);
+}
+
+TEST_F(Session, RecordsAreFoundByNameAfterOthersGo)
+{
+    const QByteArrayList all = {"#kox", "a", "B", "b", "c&d", "e"};
+    for (const QByteArray &name : all)
+        session.addchannel(name);
+    session.delchannel("B");
+    session.delchannel("e");
+    session.addchannel("B"); // comes back last
+    for (const QByteArray &name : QByteArrayList{"#kox", "a", "b", "c&d", "B"})
+        EXPECT_TRUE(session.addtext(C::Black, name, "to " + name)) << name.constData();
+    EXPECT_FALSE(session.addtext(C::Black, "e", "gone"));
+    EXPECT_EQ(names(), (QByteArrayList{"#kox", "a", "b", "c&d", "B"}));
+    for (const TIRCChannel &each : session.channels()) {
+        ASSERT_EQ(each.log.size(), 1) << each.name.constData();
+        EXPECT_EQ(each.log.last().text, "to " + each.name);
+    }
+}
+
+TEST_F(Session, ALogKeepsTheNewestLinesOfItsScrollback)
+{
+    session.addchannel("#kox");
+    session.addchannel("other");
+    const qsizetype total = kIrcScrollback + 25;
+    for (qsizetype i = 0; i < total; ++i) {
+        if (i % 2)
+            session.addtext(C::Black, "#kox", "line " + QByteArray::number(i));
+        else
+            session.addtext(C::Grey, "all", "line " + QByteArray::number(i));
+    }
+    const IrcLog &kox = channel("#kox").log;
+    ASSERT_EQ(kox.size(), kIrcScrollback);
+    EXPECT_EQ(kox.appended(), quint64(total));
+    EXPECT_EQ(kox.at(0).text, "line 25");
+    EXPECT_EQ(kox.at(0).colour, C::Black);
+    EXPECT_EQ(kox.last().text, "line " + QByteArray::number(total - 1));
+
+    // "other" got only the lines for everyone, all of them still kept.
+    const IrcLog &other = channel("other").log;
+    ASSERT_EQ(other.size(), total / 2 + 1);
+    EXPECT_EQ(other.at(0).text, "line 0");
+    EXPECT_EQ(other.last().text, "line " + QByteArray::number(total - 1));
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "chat/ircsession.h"
 #include "ircpeers.h"
 
+#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -117,6 +118,57 @@ TEST_F(Wire, WhatTheChatSends)
     session.reset();
     ASSERT_TRUE(waitUntil([&] { return peer->state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(take(0), QByteArrayList{});
+}
+
+// A burst of CTCP queries from many nicks: only a few answers go out, and a
+// line the player types meanwhile reaches the server at once, with no more
+// than those few lines ahead of it (a real server works through what a
+// client sent at a few lines a second).
+TEST_F(Wire, ACtcpFloodIsAnsweredAFewTimesAndThePlayerStillTalks)
+{
+    take(2); // registration
+    send(":kox_player!~u@h JOIN :#kox\r\n");
+    ASSERT_TRUE(waitUntil([&] { return session->channelexists("#kox"); }));
+
+    // Mostly VERSION, as in the wild; an echoed PING is also a raw line,
+    // which the chat follows with a join.
+    auto queries = [](int from, int to) {
+        QByteArray burst;
+        for (int i = from; i < to; ++i)
+            burst += ":q" + QByteArray::number(i) + "!~q@h PRIVMSG kox_player :\x01" +
+                     (i % 4 == 3 ? "PING " + QByteArray::number(i) : QByteArray("VERSION")) + "\x01\r\n";
+        return burst;
+    };
+    send(queries(0, 1000));
+    ASSERT_TRUE(waitUntil([&] {
+        received += peer->readAll();
+        return received.contains("NOTICE q");
+    }));
+
+    QElapsedTimer typed;
+    typed.start();
+    session->typedLine("still talking");
+    send(queries(1000, 2000));
+    const QByteArray line = "PRIVMSG #kox :still talking\r\n";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            received += peer->readAll();
+            return received.contains(line);
+        },
+        1000))
+        << "after " << typed.elapsed() << " ms";
+    EXPECT_LE(received.left(received.indexOf(line)).count("\r\n"), 2 * IrcCtcpLimiter::kOverall);
+
+    // A ping after the burst: once its answer is here, every answer to the
+    // burst that was ever going to be sent is here too.
+    send("PING :after\r\n");
+    ASSERT_TRUE(waitUntil([&] {
+        received += peer->readAll();
+        return received.contains("PONG after\r\n");
+    }));
+    EXPECT_EQ(received.count("NOTICE q"), IrcCtcpLimiter::kOverall);
+    EXPECT_EQ(received.count("JOIN #kox"), received.count("NOTICE q3 :\x01PING 3\x01") + 1); // + the PING's
+    EXPECT_TRUE(received.contains("NOTICE q0 :\x01VERSION KOXM\x01\r\n"));
 }
 
 } // namespace
