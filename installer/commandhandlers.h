@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/fileio.h"
+#include "platform/core/gamepath.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -127,6 +128,41 @@ public:
     virtual void endInverseBatch() {}
     // Takes back the line recorded last, for a change that then failed.
     virtual void withdrawInverse() = 0;
+
+    // Install runs may put a plain file change off, so that the changes of
+    // many commands need one flush to disk between them and their inverse
+    // lines: `change` runs later, in order, once `staged` (may be null), the
+    // backups and the lines recorded so far in this command are on disk.
+    // It sets `kept` to how many of the command's lines stand for what it
+    // did (lines past that are taken back), and may throw as a handler
+    // does. `path` is the game file it replaces. False: make it now.
+    using Change = std::function<void(int &kept)>;
+    virtual bool deferChange(const QString &path, std::shared_ptr<AtomicFileWriter> staged, Change change)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(staged);
+        Q_UNUSED(change);
+        return false;
+    }
+    // Makes every change put off so far; a handler that looks at a path a
+    // pending change touches calls it first.
+    virtual void settleChanges() {}
+    virtual bool changePending(const QString &path) const
+    {
+        Q_UNUSED(path);
+        return false;
+    }
+    // As gameFile, logging nothing on a refusal.
+    virtual std::optional<QString> gameFileQuietly(const QString &scriptPath)
+    {
+        return joinGamePath(gamePath(), scriptPath);
+    }
+
+    // The handler made or removed the entry `path` (as gameFile gave it) or
+    // the folder `path` with everything below it: paths joined later see it.
+    virtual void entryCreated(const QString &path) { Q_UNUSED(path); }
+    virtual void entryRemoved(const QString &path) { Q_UNUSED(path); }
+    virtual void folderRemoved(const QString &path) { Q_UNUSED(path); }
 };
 
 // The command's parameter `index` (0 is param1); empty when the script gave
@@ -155,6 +191,13 @@ struct CommandHandlers
 {
     // How many of param1..param4 the script loader keeps for the name.
     int paramCount = 0;
+    // The handlers tell the context of every name they create or remove
+    // (entryCreated and the like), so that the run's folder listings stay
+    // true; for other commands they are listed again.
+    bool reportsEntries = false;
+    // Its install handler may put its change off (CommandContext::
+    // deferChange); before any other command those changes are made.
+    bool defersChanges = false;
     CommandHandler install;
     CommandHandler uninstall;
 };
@@ -164,7 +207,8 @@ struct CommandHandlers
 class CommandRegistry
 {
 public:
-    void add(const QString &name, int paramCount, CommandHandler install, CommandHandler uninstall);
+    void add(const QString &name, int paramCount, CommandHandler install, CommandHandler uninstall,
+             bool reportsEntries = false, bool defersChanges = false);
     const CommandHandlers *find(const QString &name) const;
 
     // The registry with every family of installer/commandfamilies.h.

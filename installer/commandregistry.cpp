@@ -5,9 +5,10 @@
 #undef KOX_COMMAND_FAMILY
 
 void CommandRegistry::add(const QString &name, int paramCount, CommandHandler install,
-                          CommandHandler uninstall)
+                          CommandHandler uninstall, bool reportsEntries, bool defersChanges)
 {
-    m_handlers.insert(name, CommandHandlers{paramCount, std::move(install), std::move(uninstall)});
+    m_handlers.insert(name, CommandHandlers{paramCount, reportsEntries, defersChanges, std::move(install),
+                                            std::move(uninstall)});
 }
 
 const CommandHandlers *CommandRegistry::find(const QString &name) const

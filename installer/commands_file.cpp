@@ -48,31 +48,48 @@ bool deleteFolderTree(const QString &path)
     return QDir(path).removeRecursively();
 }
 
-// The delete behind FILE_DELETE and behind FILE_COPY onto an existing file.
-// `folder` is the folder the inverse "file_copy" restores into. True when
-// the file is gone; false when it was refused or could not be deleted, so
-// that FILE_COPY does not write over a file it could not save and remove.
-bool deleteGameFile(CommandContext &context, const QString &scriptPath, const QString &folder)
+// The first half of the delete behind FILE_DELETE and FILE_COPY onto an
+// existing file: the trace line, the path, and while installing the backup
+// and its "file_copy" inverse, recorded in `folder`. The path to remove, or
+// nothing when it was refused or (logged) there is no file.
+std::optional<QString> saveGameFile(CommandContext &context, const QString &scriptPath, const QString &folder,
+                                    bool knownToExist, bool &missing)
 {
+    missing = false;
     context.log(QStringLiteral("File_delete( ") + context.gamePath() + scriptPath + QStringLiteral(" );"));
     const std::optional<QString> path = context.gameFileToRemove(scriptPath);
     if (!path)
-        return false;
-    if (!fileExists(*path)) {
+        return path;
+    if (!knownToExist && !fileExists(*path)) {
         context.log(QStringLiteral("ERROR - No file to Delete"));
-        return true;
+        missing = true;
+        return std::nullopt;
     }
-    const bool installing = context.installing();
-    if (installing) {
+    if (context.installing()) {
         const QString member = context.addBackup(*path, fileNamePart(scriptPath));
         context.recordInverse(QStringLiteral("file_copy"), {member, folder});
     }
+    return path;
+}
+
+// The delete behind FILE_DELETE and behind FILE_COPY onto an existing file.
+// True when the file is gone; false when it was refused or could not be
+// deleted, so that FILE_COPY does not write over a file it could not save
+// and remove.
+bool deleteGameFile(CommandContext &context, const QString &scriptPath, const QString &folder,
+                    bool knownToExist = false)
+{
+    bool missing = false;
+    const std::optional<QString> path = saveGameFile(context, scriptPath, folder, knownToExist, missing);
+    if (!path)
+        return missing;
     if (!QFile::remove(*path)) {
         context.log(QStringLiteral("ERROR - Cannot delete file ") + *path);
-        if (installing)
+        if (context.installing())
             context.withdrawInverse();
         return false;
     }
+    context.entryRemoved(*path);
     return true;
 }
 
@@ -96,7 +113,11 @@ void fileCopy(CommandContext &context, const QStringList &params)
                           folder + QStringLiteral(" );");
     // The trace line comes first, as for every command; only the delete of
     // an existing file, with its own trace line, goes before it.
-    const std::optional<QString> existing = joinGamePath(context.gamePath(), file);
+    std::optional<QString> existing = context.gameFileQuietly(file);
+    if (existing && context.changePending(*existing)) {
+        context.settleChanges();
+        existing = context.gameFileQuietly(file);
+    }
     if (!existing) {
         context.log(trace);
         context.gameFile(file); // logs the refusal
@@ -113,30 +134,73 @@ void fileCopy(CommandContext &context, const QStringList &params)
     // The new file is written whole beside its place first: one that cannot
     // be (a full disk, damaged data) leaves the old file, no backup and no
     // inverse.
-    std::unique_ptr<AtomicFileWriter> staged;
+    std::shared_ptr<AtomicFileWriter> staged;
     try {
         staged = context.stageMember(name, *existing);
     } catch (...) {
         context.log(trace);
         throw;
     }
-    if (fileExists(*existing) && !deleteGameFile(context, file, folder))
-        return;
-    context.log(trace);
-    // Resolved again: the delete may have removed a file whose name differed
-    // in case, and the new file takes the name as the script spells it.
-    const std::optional<QString> target = context.gameFile(file);
-    if (!target || !staged)
-        return;
-    if (installing)
-        context.recordInverse(QStringLiteral("file_delete"), {file});
-    try {
+    const bool replacing = fileExists(*existing);
+    if (!installing) {
+        if (replacing && !deleteGameFile(context, file, folder, true))
+            return;
+        context.log(trace);
+        const std::optional<QString> target = context.gameFile(file);
+        if (!target || !staged)
+            return;
         staged->commit(*target);
+        context.entryCreated(*target);
+        return;
+    }
+
+    // Installing: the backup and both inverse lines come before any change,
+    // and the change itself may wait for the lines of later copies, so that
+    // all of them reach the disk with one flush.
+    std::optional<QString> oldPath;
+    if (replacing) {
+        bool missing = false;
+        oldPath = saveGameFile(context, file, folder, true, missing);
+        if (!oldPath)
+            return;
+    }
+    context.log(trace);
+    if (!staged)
+        return;
+    context.recordInverse(QStringLiteral("file_delete"), {file});
+    const int lines = oldPath ? 2 : 1;
+    CommandContext::Change change = [&context, oldPath, file, staged, lines](int &kept) {
+        kept = 0;
+        if (oldPath) {
+            if (!QFile::remove(*oldPath)) {
+                context.log(QStringLiteral("ERROR - Cannot delete file ") + *oldPath);
+                return;
+            }
+            context.entryRemoved(*oldPath);
+            kept = 1;
+        }
+        // Resolved again: the delete may have removed a file whose name
+        // differed in case, and the new file takes the name as the script
+        // spells it.
+        const std::optional<QString> target = context.gameFile(file);
+        if (!target)
+            return;
+        staged->commit(*target);
+        context.entryCreated(*target);
+        kept = lines;
+    };
+    if (context.deferChange(*existing, staged, change))
+        return;
+    int kept = 0;
+    try {
+        change(kept);
     } catch (...) {
-        if (installing)
+        for (int i = kept; i < lines; ++i)
             context.withdrawInverse();
         throw;
     }
+    for (int i = kept; i < lines; ++i)
+        context.withdrawInverse();
 }
 
 void fileMove(CommandContext &context, const QStringList &params)
@@ -162,7 +226,10 @@ void fileMove(CommandContext &context, const QStringList &params)
         context.log(QStringLiteral("ERROR - Cannot move file ") + *from + QStringLiteral(" to ") + *to);
         if (installing)
             context.withdrawInverse();
+        return;
     }
+    context.folderRemoved(*from);
+    context.entryCreated(*to);
 }
 
 // What FOLDER_DELETE keeps of a folder so that the uninstall can bring it
@@ -243,6 +310,7 @@ void folderDelete(CommandContext &context, const QStringList &params)
     if (!installing) {
         if (!deleteFolderTree(*path))
             context.log(QStringLiteral("ERROR - Cannot delete folder ") + *path);
+        context.folderRemoved(*path);
         return;
     }
 
@@ -272,7 +340,9 @@ void folderDelete(CommandContext &context, const QStringList &params)
         context.recordInverse(QStringLiteral("folder_make"), {contents.folders.at(i).scriptPath});
     context.recordInverse(QStringLiteral("folder_make"), {folder});
     context.endInverseBatch();
-    if (deleteFolderTree(*path))
+    const bool deleted = deleteFolderTree(*path);
+    context.folderRemoved(*path);
+    if (deleted)
         return;
     context.log(QStringLiteral("ERROR - Cannot delete folder ") + *path);
     // Lines of a tree that is still whole would only fail on uninstall; a
@@ -301,7 +371,9 @@ void folderMake(CommandContext &context, const QStringList &params)
         context.log(QStringLiteral("ERROR - Cannot create folder ") + *path);
         if (installing)
             context.withdrawInverse();
+        return;
     }
+    context.entryCreated(*path);
 }
 
 } // namespace
@@ -310,9 +382,11 @@ void registerFileCommands(CommandRegistry &registry)
 {
     // Each handler serves both directions; CommandContext::installing() tells
     // which, and only an install backs up and records.
-    registry.add(QStringLiteral("FILE_COPY"), 2, fileCopy, fileCopy);
-    registry.add(QStringLiteral("FILE_DELETE"), 1, fileDelete, fileDelete);
-    registry.add(QStringLiteral("FILE_MOVE"), 2, fileMove, fileMove);
-    registry.add(QStringLiteral("FOLDER_DELETE"), 1, folderDelete, folderDelete);
-    registry.add(QStringLiteral("FOLDER_MAKE"), 1, folderMake, folderMake);
+    // They tell the run of every name they make or remove; FILE_COPY may put
+    // its change off while installing.
+    registry.add(QStringLiteral("FILE_COPY"), 2, fileCopy, fileCopy, true, true);
+    registry.add(QStringLiteral("FILE_DELETE"), 1, fileDelete, fileDelete, true);
+    registry.add(QStringLiteral("FILE_MOVE"), 2, fileMove, fileMove, true);
+    registry.add(QStringLiteral("FOLDER_DELETE"), 1, folderDelete, folderDelete, true);
+    registry.add(QStringLiteral("FOLDER_MAKE"), 1, folderMake, folderMake, true);
 }

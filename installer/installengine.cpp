@@ -12,13 +12,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <algorithm>
+#include <vector>
 
 // Everything a handler may use during one run; see CommandContext.
 class InstallEngine::Run : public CommandContext
 {
 public:
     Run(InstallEngine &engine, bool installing, const EngineFolders &folders)
-        : m_engine(engine), m_installing(installing), m_gamePath(folders.gamePath), m_tempDir(folders.tempDir)
+        : m_engine(engine), m_installing(installing), m_gamePath(folders.gamePath),
+          m_tempDir(folders.tempDir), m_paths(folders.gamePath)
     {
         m_canonicalGame = QFileInfo(m_gamePath).canonicalFilePath();
     }
@@ -38,9 +42,14 @@ public:
         m_engine.messageBox(caption, text);
     }
 
+    std::optional<QString> gameFileQuietly(const QString &scriptPath) override
+    {
+        return m_paths.join(scriptPath);
+    }
+
     std::optional<QString> gameFile(const QString &scriptPath) override
     {
-        std::optional<QString> path = joinGamePath(m_gamePath, scriptPath);
+        std::optional<QString> path = m_paths.join(scriptPath);
         if (!path)
             log(QStringLiteral("ERROR - Path refused, it leads outside the game folder - ") + scriptPath);
         return path;
@@ -57,7 +66,7 @@ public:
         }
         // The entry itself may be a link (removing it removes the link only);
         // the folders on the way to it must stay inside the game folder.
-        const QString parent = QFileInfo(QFileInfo(*path).absolutePath()).canonicalFilePath();
+        const QString parent = canonicalFolder(QFileInfo(*path).absolutePath());
         if (!parent.isEmpty() && !insideGameFolder(parent)) {
             log(QStringLiteral("ERROR - Path refused, a link leads outside the game folder - ") + scriptPath);
             return std::nullopt;
@@ -130,8 +139,93 @@ public:
         if (!m_installing || inverseLines.isEmpty())
             return;
         inverseLines.removeFirst();
+        --m_linesOfCommand;
         if (journal)
             journal->withdraw();
+    }
+
+    bool deferChange(const QString &path, std::shared_ptr<AtomicFileWriter> staged, Change change) override
+    {
+        if (!m_installing || !journal)
+            return false;
+        if (m_pending.empty())
+            journal->hold();
+        m_pendingBytes += staged ? staged->size() : 0;
+        m_pending.push_back({asciiUpper(path), std::move(staged), std::move(change), m_linesOfCommand});
+        // A group stays small enough for its open files and the room its
+        // staged files take beside the ones they replace.
+        if (m_pending.size() >= kMostPendingChanges || m_pendingBytes >= kMostPendingBytes)
+            settleChanges();
+        return true;
+    }
+
+    bool changePending(const QString &path) const override
+    {
+        const QString key = asciiUpper(path);
+        return std::any_of(m_pending.begin(), m_pending.end(),
+                           [&](const PendingChange &change) { return change.path == key; });
+    }
+
+    // The staged files and the lines reach the disk, then the changes are
+    // made in order. A change that fails takes back its lines past those it
+    // kept and the lines of every change after it; one that reported its
+    // failure (kept fewer lines) lets the later ones go on, their lines
+    // written again after the taken-back ones.
+    void settleChanges() override
+    {
+        if (m_pending.empty())
+            return;
+        std::vector<PendingChange> group = std::exchange(m_pending, {});
+        m_pendingBytes = 0;
+        try {
+            for (const PendingChange &change : group) {
+                if (change.staged)
+                    change.staged->flushToDisk();
+            }
+            journal->release();
+        } catch (...) {
+            takeBack(group, 0, 0);
+            throw;
+        }
+        for (size_t i = 0; i < group.size(); ++i) {
+            int kept = 0;
+            try {
+                group[i].change(kept);
+            } catch (...) {
+                takeBack(group, i, kept);
+                throw;
+            }
+            if (kept < group[i].lines) {
+                const QStringList later = takeBack(group, i, kept);
+                journal->hold();
+                for (const QString &line : later)
+                    recordLine(line, {});
+                journal->release();
+            }
+        }
+    }
+
+    void entryCreated(const QString &path) override { m_paths.created(path); }
+    void entryRemoved(const QString &path) override { m_paths.removed(path); }
+    void folderRemoved(const QString &path) override
+    {
+        m_paths.removedFolder(path);
+        m_canonicalFolders.clear();
+    }
+
+    // Before each command: the lines it records are counted from here, and
+    // a command that does not report its names finds every folder listed
+    // anew.
+    void beginCommand(const CommandHandlers &handlers)
+    {
+        m_linesOfCommand = 0;
+        if (!handlers.defersChanges)
+            settleChanges();
+        if (!handlers.reportsEntries) {
+            settleChanges();
+            m_paths.forgetAll();
+            m_canonicalFolders.clear();
+        }
     }
 
     ContainerWriter &containerWriter()
@@ -142,16 +236,62 @@ public:
     }
 
 private:
+    static constexpr size_t kMostPendingChanges = 64;
+    static constexpr qint64 kMostPendingBytes = 64 * kMegabyte;
+
+    struct PendingChange
+    {
+        QString path; // upper-cased
+        std::shared_ptr<AtomicFileWriter> staged;
+        Change change;
+        int lines; // recorded by its command, the newest of them at the time
+    };
+
     // On disk first: a line that is in the journal is undone after a crash.
     void record(const QString &commandName, const QStringList &params, bool blankBeforeClose,
                 const QString &rewrittenFile)
     {
         if (!m_installing)
             return;
-        const QString line = InverseCommandLine(commandName, params, blankBeforeClose);
+        recordLine(InverseCommandLine(commandName, params, blankBeforeClose), rewrittenFile);
+    }
+
+    void recordLine(const QString &line, const QString &rewrittenFile)
+    {
         if (journal)
             journal->record(line, rewrittenFile);
         inverseLines.prepend(line);
+        ++m_linesOfCommand;
+    }
+
+    // Takes back the lines of `group` from change `from` on, but the first
+    // `kept` of that change; gives the later changes' lines, oldest first.
+    QStringList takeBack(const std::vector<PendingChange> &group, size_t from, int kept)
+    {
+        int laterCount = 0;
+        for (size_t i = from + 1; i < group.size(); ++i)
+            laterCount += group[i].lines;
+        const int count = laterCount + group[from].lines - kept;
+        QStringList later = inverseLines.mid(0, laterCount);
+        std::reverse(later.begin(), later.end());
+        for (int i = 0; i < count && !inverseLines.isEmpty(); ++i) {
+            inverseLines.removeFirst();
+            if (journal)
+                journal->withdraw();
+        }
+        return later;
+    }
+
+    // The canonical path of a folder, found once per folder while nothing
+    // that could change it happens.
+    QString canonicalFolder(const QString &folder)
+    {
+        const auto known = m_canonicalFolders.constFind(folder);
+        if (known != m_canonicalFolders.constEnd())
+            return *known;
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        m_canonicalFolders.insert(folder, canonical);
+        return canonical;
     }
 
     bool insideGameFolder(const QString &canonicalPath) const
@@ -168,6 +308,11 @@ private:
     QString m_gamePath;
     QString m_tempDir;
     QString m_canonicalGame;
+    GamePathResolver m_paths;
+    QHash<QString, QString> m_canonicalFolders;
+    std::vector<PendingChange> m_pending;
+    qint64 m_pendingBytes = 0;
+    int m_linesOfCommand = 0;
 };
 
 namespace {
@@ -315,11 +460,19 @@ bool InstallEngine::runCommands(Run &run)
             const CommandHandlers *handlers = registry.find(command.Name);
             if (!handlers)
                 continue;
+            run.beginCommand(*handlers);
             const CommandHandler &handler = run.installing() ? handlers->install : handlers->uninstall;
             if (handler)
                 handler(run, command.Params);
         }
+        run.settleChanges();
     } catch (const std::exception &error) {
+        // What the commands before this one put off is still made.
+        try {
+            run.settleChanges();
+        } catch (const std::exception &earlier) {
+            log(QStringLiteral("ERROR - ") + exceptionMessage(earlier));
+        }
         fatal(error);
         return false;
     }
@@ -346,9 +499,10 @@ void InstallEngine::resetReadOnly(const QString &dir)
         if (entry.isSymLink())
             continue;
         const QString path = entry.filePath();
-        const QFileDevice::Permissions permissions = entry.permissions();
-        if (!(permissions & QFileDevice::WriteOwner)) {
-            QFile::setPermissions(path, permissions | QFileDevice::WriteOwner);
+        // The owner's bits come with the listing's stat; the full set of
+        // permissions asks the system three more times, so only when needed.
+        if (!entry.permission(QFileDevice::WriteOwner)) {
+            QFile::setPermissions(path, entry.permissions() | QFileDevice::WriteOwner);
             log(QStringLiteral("Reset readonly flag on file - ") + path);
         }
         if (entry.isDir())

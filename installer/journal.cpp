@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 // Journal lines, fields separated by tabs, each line ended by "\n"; texts
 // percent-encoded so that no tab or line end occurs inside a field:
@@ -45,8 +46,8 @@ QString decode(const QByteArray &field)
 
 qint64 fileLength(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.exists() ? info.size() : 0;
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? qint64(status.st_size) : 0;
 }
 
 // Flushes a file or folder to disk; failures are not errors here, as the
@@ -263,7 +264,12 @@ void InstallJournal::hold()
 void InstallJournal::release()
 {
     m_held = false;
-    if (m_descriptor >= 0 && ::fdatasync(m_descriptor) != 0)
+    if (m_descriptor < 0 || m_pending.isEmpty())
+        return;
+    syncContainer(m_pendingContainerLength);
+    const QByteArray lines = std::exchange(m_pending, {});
+    writeAll(m_descriptor, lines, m_path);
+    if (::fdatasync(m_descriptor) != 0)
         throw KoxError::cannotWrite(m_path);
 }
 
@@ -276,21 +282,34 @@ void InstallJournal::finish()
     syncFolderOf(m_path);
 }
 
-void InstallJournal::append(const QByteArray &kind, const QByteArray &rest)
+void InstallJournal::syncContainer(qint64 containerLength)
 {
-    if (m_descriptor < 0)
-        return;
-    // The backups a line names reach the disk before the line does.
-    const qint64 containerLength = fileLength(m_containerPath);
     if (containerLength != m_syncedContainerLength) {
         syncPath(m_containerPath);
         m_syncedContainerLength = containerLength;
     }
+}
+
+void InstallJournal::append(const QByteArray &kind, const QByteArray &rest)
+{
+    if (m_descriptor < 0)
+        return;
+    const qint64 containerLength = fileLength(m_containerPath);
     QByteArray line = kind + '\t' + QByteArray::number(containerLength);
     if (!rest.isEmpty())
         line += '\t' + rest;
-    writeAll(m_descriptor, line + '\n', m_path);
-    if (!m_held && ::fdatasync(m_descriptor) != 0)
+    line += '\n';
+    if (m_held) {
+        // Not even written yet: the system may write a file back at any
+        // time, and no line may reach the disk before the backups it names.
+        m_pending += line;
+        m_pendingContainerLength = containerLength;
+        return;
+    }
+    // The backups a line names reach the disk before the line does.
+    syncContainer(containerLength);
+    writeAll(m_descriptor, line, m_path);
+    if (::fdatasync(m_descriptor) != 0)
         throw KoxError::cannotWrite(m_path);
 }
 

@@ -37,8 +37,9 @@ public:
     // Takes back the line recorded last (its change failed).
     void withdraw();
     // Lines recorded between hold() and release() reach the disk together
-    // at release(): one flush for the many lines of one change, which is
-    // made only after release().
+    // at release(), after the backups they name: one flush of each for the
+    // many lines of one change or of a group of changes, which are made only
+    // after release(). A run killed before release() leaves none of them.
     void hold();
     void release();
     // The uninstall script is stored: the journal is no longer needed.
@@ -48,12 +49,15 @@ private:
     // Writes "<kind>\t<container length>[\t<rest>]": the length is read once,
     // for the line and for deciding whether the container needs a sync.
     void append(const QByteArray &kind, const QByteArray &rest = {});
+    void syncContainer(qint64 containerLength);
 
     QString m_containerPath;
     QString m_path;
     int m_descriptor = -1;
     qint64 m_syncedContainerLength = -1;
     bool m_held = false;
+    QByteArray m_pending; // lines held back, not yet written
+    qint64 m_pendingContainerLength = -1;
 };
 
 // Turns every journal left in `containerFolder` into the uninstall script of

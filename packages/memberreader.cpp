@@ -201,6 +201,8 @@ std::unique_ptr<AtomicFileWriter> MemberReader::stage(const QString &outPath, co
         return nullptr;
     auto out = std::make_unique<AtomicFileWriter>(outPath, AtomicFileWriter::Link::Replace);
     deliver(*found, [&](const char *piece, qsizetype n) { out->write(piece, n); });
-    out->flushToDisk();
+    // Waiting for the disk is left to commit() or to a caller that flushes
+    // many staged files together.
+    out->startWriteBack();
     return out;
 }

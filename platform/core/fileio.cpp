@@ -2,15 +2,18 @@
 
 #include "platform/core/error.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -144,6 +147,17 @@ void AtomicFileWriter::write(const char *data, qint64 size)
     claimDiskSpace(m_file, m_path, size);
     if (m_file.write(data, size) != size)
         failed();
+    m_written += size;
+}
+
+void AtomicFileWriter::startWriteBack()
+{
+    if (!m_file.isOpen())
+        return;
+    if (!m_file.flush())
+        failed();
+    // Only a hint: where it is not supported, flushToDisk() does it all.
+    ::sync_file_range(m_file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void AtomicFileWriter::flushToDisk()
@@ -189,14 +203,50 @@ void claimDiskSpace(const QFileDevice &file, const QString &path, qint64 bytes, 
         if (g_writeBudget.compare_exchange_weak(budget, budget - bytes))
             break;
     }
-    struct statvfs space
-    {
-    };
-    if (file.handle() < 0 || ::fstatvfs(file.handle(), &space) != 0)
+    if (file.handle() < 0)
         return; // nothing to go by: the write itself reports a full disk
-    const qint64 available = qint64(space.f_bavail) * qint64(space.f_frsize);
-    if (available - bytes < kDiskReserve)
+    // What the last look at the file system found, per folder, less what was
+    // claimed since. Others may write too: the look is taken again after
+    // kLookAgainBytes or kLookAgainMs, and whenever the estimate comes near
+    // the reserve.
+    constexpr qint64 kLookAgainBytes = 16 * kMegabyte;
+    constexpr qint64 kLookAgainMs = 500;
+    struct Look
+    {
+        QString folder;
+        qint64 available = 0;
+        qint64 claimed = 0;
+        QElapsedTimer age;
+    };
+    thread_local std::array<Look, 4> looks;
+    thread_local size_t nextLook = 0;
+    const QString folder = path.left(path.lastIndexOf(u'/') + 1);
+    Look *look = nullptr;
+    for (Look &candidate : looks) {
+        if (candidate.age.isValid() && candidate.folder == folder)
+            look = &candidate;
+    }
+    if (!look || look->claimed + bytes > kLookAgainBytes || look->age.elapsed() > kLookAgainMs ||
+        look->available - look->claimed - bytes < 2 * kDiskReserve) {
+        struct statvfs space
+        {
+        };
+        if (::fstatvfs(file.handle(), &space) != 0)
+            return;
+        if (!look) {
+            look = &looks[nextLook];
+            nextLook = (nextLook + 1) % looks.size();
+        }
+        look->folder = folder;
+        look->available = qint64(space.f_bavail) * qint64(space.f_frsize);
+        look->claimed = 0;
+        look->age.start();
+    }
+    if (look->available - look->claimed - bytes < kDiskReserve) {
+        look->age.invalidate();
         throw KoxError(diskFull(path));
+    }
+    look->claimed += bytes;
 }
 
 void setWriteBudgetForTesting(qint64 bytes)

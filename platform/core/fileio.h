@@ -68,9 +68,15 @@ public:
 
     void write(const char *data, qint64 size);
     void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
+    // Hands what was written to the system and has it start writing to the
+    // disk without waiting, so that a later flushToDisk() of many files
+    // waits for all of them at once. Write errors known so far surface here.
+    void startWriteBack();
     // Writes everything out to the disk; errors then surface here, before
     // anything is replaced. commit() does it when it has not been done.
     void flushToDisk();
+    // The bytes written so far.
+    qint64 size() const { return m_written; }
     // Renames the complete file over the path given when made, or over
     // `finalPath`, which must lie in the same folder.
     void commit(const QString &finalPath = QString());
@@ -88,6 +94,7 @@ private:
     QString m_path;
     Link m_link;
     QFile m_file; // the temporary file beside m_path
+    qint64 m_written = 0;
     bool m_committed = false;
 };
 
@@ -99,7 +106,8 @@ enum class DiskReserve { Keep, MayUse };
 // Throws "Cannot write file <path>: ..." when writing `bytes` more to the
 // open `file` would leave the file system with less than kDiskReserve free,
 // or would go past the test write budget. Every writer whose size comes from
-// outside input calls it before each write.
+// outside input calls it before each write. The file system's free space is
+// asked again only after many megabytes or a moment, or near the reserve.
 void claimDiskSpace(const QFileDevice &file, const QString &path, qint64 bytes,
                     DiskReserve reserve = DiskReserve::Keep);
 
