@@ -8,18 +8,26 @@
 #include "app/messagebox.h"
 #include "platform/core/settingsstore.h"
 #include "platform/webbrowser.h"
+#include "services/settings.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 #include <algorithm>
 #include <numeric>
@@ -97,8 +105,10 @@ int compareKeys(const SortKey &a, const SortKey &b)
     return a.text.compare(b.text, Qt::CaseInsensitive);
 }
 
-QNetworkProxy proxyOf(const HttpProxySettings &settings)
+QNetworkProxy proxyOf(const SettingsValues &values)
 {
+    const HttpProxySettings settings{values.useProxy, values.proxyAddress, values.proxyPort,
+                                     values.proxyUsername, values.proxyPassword};
     if (!settings.enabled)
         return QNetworkProxy(QNetworkProxy::DefaultProxy);
     bool ok = false;
@@ -189,7 +199,6 @@ QVariant CatalogueModel::data(const QModelIndex &index, int role) const
     const Row &row = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return cellText(row.entry, index.column());
     case Qt::DecorationRole:
         if (index.column() == ColumnTitle && m_images)
@@ -283,9 +292,92 @@ void CatalogueModel::removeRow(int index)
         Q_EMIT dataChanged(this->index(index, 0), this->index(int(m_rows.size()) - 1, ColumnCount - 1));
 }
 
+// ---- the list's cells ----
+
+bool CatalogueDelegate::hasBoldFace(const QFont &font)
+{
+    static QHash<QString, bool> known;
+    const QString family = QFontInfo(font).family();
+    const auto found = known.constFind(family);
+    if (found != known.constEnd())
+        return *found;
+    bool bold = false;
+    for (const QString &style : QFontDatabase::styles(family))
+        bold = bold || QFontDatabase::weight(family, style) >= QFont::DemiBold;
+    known.insert(family, bold);
+    return bold;
+}
+
+CatalogueDelegate::TextLayout CatalogueDelegate::layoutText(QStyleOptionViewItem &option,
+                                                            const QModelIndex &index) const
+{
+    initStyleOption(&option, index);
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    TextLayout layout;
+    layout.text = option.text;
+    layout.doubled = option.font.bold() && !hasBoldFace(option.font);
+    if (layout.doubled)
+        option.font.setBold(false);
+    // The margins the style keeps on either side of an item's text.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    layout.rect =
+        style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget).adjusted(margin, 0, -margin, 0);
+    const int width = QFontMetrics(option.font).horizontalAdvance(layout.text) + (layout.doubled ? 1 : 0);
+    layout.cut = width > layout.rect.width();
+    return layout;
+}
+
+void CatalogueDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const
+{
+    // The style draws the cell without its text; the text is drawn here so
+    // that plain and doubled rows share one geometry.
+    QStyleOptionViewItem cell = option;
+    const TextLayout layout = layoutText(cell, index);
+    cell.text.clear();
+    const QWidget *widget = cell.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+
+    const QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (cell.state & QStyle::State_Active) ? QPalette::Normal
+                                                                             : QPalette::Inactive;
+    const bool selected = cell.state & QStyle::State_Selected;
+    painter->save();
+    painter->setFont(cell.font);
+    painter->setPen(cell.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    const QFontMetrics metrics(cell.font);
+    const int room = layout.rect.width() - (layout.doubled ? 1 : 0);
+    const QString shown = metrics.elidedText(layout.text, cell.textElideMode, room);
+    const int flags = int(cell.displayAlignment) | Qt::TextSingleLine;
+    painter->setClipRect(cell.rect);
+    painter->drawText(layout.rect, flags, shown);
+    if (layout.doubled)
+        painter->drawText(layout.rect.translated(1, 0), flags, shown);
+    painter->restore();
+}
+
+bool CatalogueDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                  const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QStyleOptionViewItem cell = option;
+    const TextLayout layout = layoutText(cell, index);
+    if (layout.cut)
+        QToolTip::showText(event->globalPos(), layout.text, view->viewport(), view->visualRect(index));
+    else
+        QToolTip::hideText();
+    return true;
+}
+
 // ---- the page ----
 
-DownloadPage::DownloadPage(TForm3 &form) : QObject(&form), m_form(form)
+DownloadPage::DownloadPage(QWidget *page, SettingsService *settings, ModLibrary *library,
+                           const TImageList *images, const WorkingFolders &folders)
+    : QObject(page), m_page(page), m_settings(settings), m_library(library), m_images(images),
+      m_folders(folders)
 {
     setObjectName(QStringLiteral("downloadPage"));
     m_search = new CatalogueSearch(this);
@@ -297,7 +389,7 @@ DownloadPage::~DownloadPage() = default;
 
 void DownloadPage::buildControls()
 {
-    QWidget *page = m_form.downloadpanel;
+    QWidget *page = m_page;
     auto *layout = qobject_cast<QBoxLayout *>(page->layout());
 
     auto *bar = new QWidget(page);
@@ -326,7 +418,7 @@ void DownloadPage::buildControls()
     row->addStretch(1);
     layout->addWidget(bar);
 
-    model = new CatalogueModel(m_form.ImageList1, this);
+    model = new CatalogueModel(m_images, this);
     ListView1 = new QTreeView(page);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setModel(model);
@@ -340,6 +432,7 @@ void DownloadPage::buildControls()
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setFrameShape(QFrame::NoFrame);
     ListView1->setTextElideMode(Qt::ElideRight);
+    ListView1->setItemDelegate(new CatalogueDelegate(ListView1));
     QHeaderView *header = installGradientHeader(ListView1, HeaderFlavour::Online);
     header->setStretchLastSection(false);
     header->setSortIndicatorShown(true);
@@ -390,7 +483,7 @@ void DownloadPage::buildControls()
     preweb1 = new TWebBrowserWithUI(page);
     preweb1->setObjectName(QStringLiteral("preweb1"));
     preweb1->setFixedHeight(135);
-    preweb1->setProxyProvider([this] { return proxyOf(m_form.proxySettings()); });
+    preweb1->setProxyProvider([this] { return proxyOf(m_settings->values()); });
     layout->addWidget(preweb1);
 
     connect(sb_search, &QToolButton::clicked, this, &DownloadPage::sb_searchClick);
@@ -407,17 +500,26 @@ bool DownloadPage::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
+        m_releaseEndsDoubleClick = false;
         // A click beside the rows leaves no row selected.
         if (!ListView1->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint()).isValid())
             ListView1->selectionModel()->clear();
         break;
     case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+            break;
+        // The list reports a double click instead of a second click, so
+        // its preview is not loaded again.
+        if (m_releaseEndsDoubleClick)
+            m_releaseEndsDoubleClick = false;
+        else
             ListView1Click();
         break;
     case QEvent::MouseButtonDblClick:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_releaseEndsDoubleClick = true;
             ListView1DblClick();
+        }
         break;
     default:
         break;
@@ -434,7 +536,7 @@ bool DownloadPage::packageIsLocal(const QString &id) const
 {
     if (!isSafePackageId(id))
         return false;
-    return QFileInfo::exists(m_form.KoxDir + id + QStringLiteral(".kox"));
+    return QFileInfo::exists(m_folders.packages + id + QStringLiteral(".kox"));
 }
 
 int DownloadPage::selectedRow() const
@@ -487,14 +589,14 @@ void DownloadPage::sb_searchClick()
     static const CatalogueField fields[] = {CatalogueField::All, CatalogueField::Description,
                                             CatalogueField::Author, CatalogueField::Title};
     const int choice = std::clamp(DL_SF->currentIndex(), 0, 3);
-    const bool validatedOnly = m_form.cb_hideinvalid->isChecked();
+    const bool validatedOnly = m_settings->values().showValidated;
     const QString url =
         catalogueSearchUrl(SettingsStore::webServer(), validatedOnly, fields[choice], e_search->text());
-    const QString file = m_form.TempDir + QStringLiteral("search.xml");
+    const QString file = m_folders.temp + QStringLiteral("search.xml");
     QPointer<DownloadPage> self(this);
     m_searching = true;
-    const bool started =
-        dialog->getfile(&m_form, false, url, file, [self, file, validatedOnly](const GetFileResult &result) {
+    const bool started = dialog->getfile(
+        m_page->window(), false, url, file, [self, file, validatedOnly](const GetFileResult &result) {
             if (!self)
                 return;
             if (!result.ok) {
@@ -520,7 +622,7 @@ void DownloadPage::searchFinished(const CatalogueResult &result)
         showMessage(nullptr, kCaption, result.error);
         return;
     }
-    const bool hideLocal = m_form.cb_hidelocal->isChecked();
+    const bool hideLocal = m_settings->values().hideLocal;
     QList<CatalogueModel::Row> rows;
     rows.reserve(result.entries.size());
     for (const CatalogueEntry &entry : result.entries) {
@@ -563,8 +665,8 @@ void DownloadPage::ListView1DblClick()
         return;
     const quint64 key = chosen.key;
     QPointer<DownloadPage> self(this);
-    dialog->getfile(&m_form, true, chosen.entry.pathtokox,
-                    m_form.KoxDir + chosen.entry.id + QStringLiteral(".kox"),
+    dialog->getfile(m_page->window(), true, chosen.entry.pathtokox,
+                    m_folders.packages + chosen.entry.id + QStringLiteral(".kox"),
                     [self, key](const GetFileResult &result) {
                         if (!self)
                             return;
@@ -578,11 +680,11 @@ void DownloadPage::ListView1DblClick()
                         CatalogueModel *model = self->model;
                         if (const int index = model->indexOfKey(key); index >= 0) {
                             model->setLocal(index);
-                            if (self->m_form.cb_hidelocal->isChecked())
+                            if (self->m_settings->values().hideLocal)
                                 model->removeRow(index);
                         }
                         // The library serves a request during a rebuild with
                         // one more rebuild, so the package is never missed.
-                        self->m_form.library->rescan();
+                        self->m_library->rescan();
                     });
 }

@@ -1,20 +1,23 @@
 #pragma once
 
 #include "services/catalogue.h"
+#include "services/workingfolders.h"
 
 #include <QAbstractTableModel>
 #include <QFont>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <functional>
 
+class ModLibrary;
 class QComboBox;
 class QLineEdit;
 class QToolButton;
 class QTreeView;
+class SettingsService;
 class TForm2;
-class TForm3;
 class TImageList;
 class TWebBrowserWithUI;
 
@@ -80,14 +83,44 @@ private:
     quint64 m_nextKey = 1;
 };
 
+// Draws the catalogue's cells. A bold row whose font has no bold face is
+// drawn the way Windows draws it: the regular face twice, one pixel apart.
+// A cell shows its text as a tooltip only when the cell cuts the text.
+class CatalogueDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
+    // Whether the family `font` resolves to has a face of its own for bold.
+    static bool hasBoldFace(const QFont &font);
+
+private:
+    struct TextLayout
+    {
+        QRect rect;   // where the text goes
+        QString text; // the whole text
+        bool doubled; // bold drawn twice
+        bool cut;     // the rect cannot hold the whole text
+    };
+    TextLayout layoutText(QStyleOptionViewItem &option, const QModelIndex &index) const;
+};
+
 // The Download page of the main window: the search bar, the catalogue list,
-// its legend and the preview pane, built into the window's download page.
-// Searches and downloads go through the download dialog `Form2`.
+// its legend and the preview pane, built into `page`. Searches and downloads
+// go through the download dialog `Form2`; the search boxes and the proxy
+// come from the settings, a downloaded package goes to the library.
 class DownloadPage : public QObject
 {
     Q_OBJECT
 public:
-    explicit DownloadPage(TForm3 &form);
+    DownloadPage(QWidget *page, SettingsService *settings, ModLibrary *library, const TImageList *images,
+                 const WorkingFolders &folders);
     ~DownloadPage() override;
 
     QLineEdit *e_search = nullptr;
@@ -124,8 +157,14 @@ private:
     QString startPage() const;
     bool eventFilter(QObject *watched, QEvent *event) override;
     QObject *m_listViewport = nullptr;
+    // The release that ends a double click is no click of its own.
+    bool m_releaseEndsDoubleClick = false;
 
-    TForm3 &m_form;
+    QWidget *m_page;
+    SettingsService *m_settings;
+    ModLibrary *m_library;
+    const TImageList *m_images;
+    WorkingFolders m_folders;
     QPointer<TForm2> m_dialog;
     CatalogueSearch *m_search = nullptr;
     bool m_searching = false;

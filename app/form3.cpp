@@ -18,6 +18,7 @@
 #include "platform/tempfolder.h"
 #include "platform/windowlookup.h"
 #include "services/modlibrary.h"
+#include "services/settings.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -81,9 +82,23 @@ bool isGameFolder(const QString &folder)
 }
 
 TForm3::TForm3(const QString &programFolder, QWidget *parent)
-    : QWidget(parent), m_programFolder(programFolder)
+    : TForm3(programFolder, keyringProtector(), parent)
 {
+}
+
+TForm3::TForm3(const QString &programFolder, std::unique_ptr<SecretProtector> secrets, QWidget *parent)
+    : QWidget(parent), m_programFolder(programFolder),
+      m_folders(WorkingFolders::forProgram(programFolder, QString()))
+{
+    // The pages get the folders as they are built; a temporary folder that
+    // cannot be made fails creation at its own step below.
+    try {
+        m_folders.temp = GetTempDir();
+    } catch (const KoxError &error) {
+        m_tempFolderError = error.message();
+    }
     setObjectName(QStringLiteral("Form3"));
+    settings = new SettingsService(std::move(secrets), this);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSize(8);
     setFont(font);
@@ -116,9 +131,10 @@ TForm3::TForm3(const QString &programFolder, QWidget *parent)
     managePage = new ManagePage(library, ImageList1, this, managepanel);
     managepanel->layout()->addWidget(managePage);
     buildSettingsPage();
+    bindSettingsPage();
     IRC = new IrcSession(this);
     chatPage = new ChatPage(IRCPanel, IRC);
-    downloadPage = new DownloadPage(*this);
+    downloadPage = new DownloadPage(downloadpanel, settings, library, ImageList1, m_folders);
     layout->addWidget(pages, 1);
 
     if (const QScreen *screen = this->screen())
@@ -315,9 +331,11 @@ void TForm3::FormCreate()
             }
         }
 
-        TempDir = GetTempDir();
-        KoxDir = m_programFolder + QStringLiteral("/mods/kox/");
-        YilDir = m_programFolder + QStringLiteral("/mods/yil/");
+        if (!m_tempFolderError.isEmpty())
+            throw KoxError(m_tempFolderError);
+        TempDir = m_folders.temp;
+        KoxDir = m_folders.packages;
+        YilDir = m_folders.containers;
 
         managePage->setGamePath(GamePath);
         if (!QFileInfo(KoxDir).isDir())
@@ -328,11 +346,7 @@ void TForm3::FormCreate()
     } catch (const std::exception &error) {
         showDefaultError(error);
     }
-    try {
-        LoadSettings(*this);
-    } catch (const std::exception &error) {
-        showDefaultError(error);
-    }
+    loadSettings();
 }
 
 QString TForm3::GetBuildInfo()
@@ -364,7 +378,7 @@ void TForm3::SpeedButton2Click()
 {
     showPage(IRCPanel);
     // One connection per run: later clicks only switch the page.
-    IRC->connectOnce(toCp1252(Setchatnick->text()), toCp1252(Setchatalt->text()),
+    IRC->connectOnce(toCp1252(settings->values().chatNick), toCp1252(settings->values().chatAltNick),
                      SettingsStore::chatServer());
 }
 
@@ -395,7 +409,7 @@ void TForm3::SpeedButton5Click()
 void TForm3::SpeedButton7Click()
 {
     try {
-        SaveSettings(*this);
+        settings->save();
     } catch (const std::exception &error) {
         showDefaultError(error);
     }
@@ -403,11 +417,7 @@ void TForm3::SpeedButton7Click()
 
 void TForm3::SpeedButton8Click()
 {
-    try {
-        LoadSettings(*this);
-    } catch (const std::exception &error) {
-        showDefaultError(error);
-    }
+    loadSettings();
 }
 
 void TForm3::attachWindows(TForm4 *about, Tdebug *log, TForm6 *installer, TForm7 *carChoice)
@@ -426,6 +436,7 @@ void TForm3::setDownloadDialog(TForm2 *dialog)
 
 HttpProxySettings TForm3::proxySettings() const
 {
-    return HttpProxySettings{SetProxyenabled->isChecked(), SetProxyaddress->text(), setProxyport->text(),
-                             setproxyusername->text(), setproxypassword->text()};
+    const SettingsValues &values = settings->values();
+    return HttpProxySettings{values.useProxy, values.proxyAddress, values.proxyPort, values.proxyUsername,
+                             values.proxyPassword};
 }

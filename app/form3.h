@@ -1,8 +1,11 @@
 #pragma once
 
+#include "services/workingfolders.h"
+
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class DownloadPage;
@@ -13,6 +16,8 @@ class QCheckBox;
 class QGroupBox;
 class QLineEdit;
 class QToolButton;
+class SecretProtector;
+class SettingsService;
 class ChatPage;
 class IrcSession;
 class TExtPanel;
@@ -25,10 +30,10 @@ class TForm7;
 class Tdebug;
 struct HttpProxySettings;
 
-// KOXM's main window: the page bar on the left and the four pages. Its
-// public fields are what the rest of the program shares: the game folder
-// and the working folders, set once while the window is created. The local
-// mods, their folders and the folder watch belong to the mod library.
+// KOXM's main window: the page bar on the left and the four pages. The
+// pages work on services handed to them: the settings, the mod library and
+// the working folders; the public fields name the game folder and the
+// working folders as set once while the window is created.
 class TForm3 : public QWidget
 {
     Q_OBJECT
@@ -36,6 +41,8 @@ public:
     // `programFolder` is the folder of the running executable (tests give
     // their own); the window's creation runs FormCreate to its end.
     explicit TForm3(const QString &programFolder, QWidget *parent = nullptr);
+    // With another keeper of the proxy password than the desktop keyring.
+    TForm3(const QString &programFolder, std::unique_ptr<SecretProtector> secrets, QWidget *parent = nullptr);
     ~TForm3() override;
 
     // Page bar.
@@ -63,6 +70,9 @@ public:
     IrcSession *IRC = nullptr;
     ChatPage *chatPage = nullptr;
 
+    // The settings every page reads; the Settings page shows and edits them.
+    SettingsService *settings = nullptr;
+
     // Settings page.
     QGroupBox *GroupBox1 = nullptr;
     QGroupBox *GroupBox2 = nullptr;
@@ -76,8 +86,7 @@ public:
     QLineEdit *SetProxyaddress = nullptr;
     QLineEdit *setproxyusername = nullptr;
     QLineEdit *setproxypassword = nullptr;
-    // The proxy fields as they stand, for the download dialog and the
-    // preview pane.
+    // The proxy values as they stand, for the download dialog.
     HttpProxySettings proxySettings() const;
     QToolButton *saveSettingsButton = nullptr;   // SpeedButton7
     QToolButton *cancelSettingsButton = nullptr; // SpeedButton8
@@ -131,17 +140,17 @@ private:
     void FormCreate();
     void buildPageBar();
     void buildSettingsPage();
+    void bindSettingsPage();
+    void showSettings();
+    void loadSettings();
     void showPage(QWidget *page);
     std::optional<QString> askForGameFolder(const QString &startFolder);
 
     QString m_programFolder;
+    WorkingFolders m_folders;
+    QString m_tempFolderError;
     bool m_terminate = false;
 };
 
 // A regular file named gta-vc.exe (any case) in `folder`.
 bool isGameFolder(const QString &folder);
-
-// Fill the Settings page of `form` from the settings store, and write it
-// back. Errors (a value of the wrong kind, a failed write) are thrown.
-void LoadSettings(TForm3 &form);
-void SaveSettings(TForm3 &form);

@@ -1,73 +1,81 @@
+// The Settings page over the settings service: every edit goes to the
+// service at once, and every value the service gets shows on the page.
+
+#include "services/settings.h"
 #include "app/form3.h"
-#include "platform/core/settingsstore.h"
-#include "platform/secretstore.h"
+#include "app/messagebox.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 
 namespace {
 
-const QString kShowValidated = QStringLiteral("Search show validated");
-const QString kHideLocal = QStringLiteral("Search hide local");
-const QString kChatNick = QStringLiteral("Chat nick");
-const QString kChatAltNick = QStringLiteral("Chat alt nick");
-const QString kUseProxy = QStringLiteral("Use Proxy");
-const QString kProxyPort = QStringLiteral("Proxy port");
-const QString kProxyAddress = QStringLiteral("Proxy address");
-const QString kProxyUsername = QStringLiteral("Proxy username");
-const QString kProxyPassword = QStringLiteral("Proxy Password");
-
-void loadCheck(const SettingsStore &store, const QString &name, QCheckBox *box)
+void bindCheck(TForm3 *form, SettingsService *settings, QCheckBox *box, bool SettingsValues::*field)
 {
-    if (store.valueExists(name))
-        box->setChecked(store.readInteger(name) != 0);
+    QObject::connect(box, &QCheckBox::toggled, form, [settings, field](bool checked) {
+        settings->update([&](SettingsValues &values) { values.*field = checked; });
+    });
 }
 
-void loadText(const SettingsStore &store, const QString &name, QLineEdit *edit)
+void bindText(TForm3 *form, SettingsService *settings, QLineEdit *edit, QString SettingsValues::*field)
 {
-    if (store.valueExists(name))
-        edit->setText(store.readString(name));
+    QObject::connect(edit, &QLineEdit::textChanged, form, [settings, field](const QString &text) {
+        settings->update([&](SettingsValues &values) { values.*field = text; });
+    });
+}
+
+void showText(QLineEdit *edit, const QString &text)
+{
+    // Setting the same text again would move the cursor of an edit in use.
+    if (edit->text() != text)
+        edit->setText(text);
 }
 
 } // namespace
 
-void LoadSettings(TForm3 &form)
+void TForm3::bindSettingsPage()
 {
-    const SettingsStore store;
-    loadCheck(store, kShowValidated, form.cb_hideinvalid);
-    loadCheck(store, kHideLocal, form.cb_hidelocal);
-    loadText(store, kChatNick, form.Setchatnick);
-    loadText(store, kChatAltNick, form.Setchatalt);
-    loadCheck(store, kUseProxy, form.SetProxyenabled);
-    loadText(store, kProxyPort, form.setProxyport);
-    loadText(store, kProxyAddress, form.SetProxyaddress);
-    loadText(store, kProxyUsername, form.setproxyusername);
-
-    // The password is normally kept protected; an older plain-text value is
-    // still read, and the next Save protects it. One that cannot be
-    // unprotected for this user (another account's, a removed keyring
-    // entry) leaves the field empty rather than showing foreign bytes.
-    switch (store.kind(kProxyPassword)) {
-    case SettingsStore::Kind::Missing:
-        break;
-    case SettingsStore::Kind::String:
-        form.setproxypassword->setText(store.readString(kProxyPassword));
-        break;
-    default:
-        form.setproxypassword->setText(unprotectSecret(store.readBinary(kProxyPassword)).value_or(QString()));
-    }
+    showSettings();
+    bindCheck(this, settings, cb_hideinvalid, &SettingsValues::showValidated);
+    bindCheck(this, settings, cb_hidelocal, &SettingsValues::hideLocal);
+    bindText(this, settings, Setchatnick, &SettingsValues::chatNick);
+    bindText(this, settings, Setchatalt, &SettingsValues::chatAltNick);
+    bindCheck(this, settings, SetProxyenabled, &SettingsValues::useProxy);
+    bindText(this, settings, setProxyport, &SettingsValues::proxyPort);
+    bindText(this, settings, SetProxyaddress, &SettingsValues::proxyAddress);
+    bindText(this, settings, setproxyusername, &SettingsValues::proxyUsername);
+    bindText(this, settings, setproxypassword, &SettingsValues::proxyPassword);
+    connect(settings, &SettingsService::changed, this, &TForm3::showSettings);
+    connect(settings, &SettingsService::passwordLoaded, this, &TForm3::showSettings);
+    connect(settings, &SettingsService::failed, this,
+            [](const QString &message) { showDefaultError(message); });
 }
 
-void SaveSettings(TForm3 &form)
+void TForm3::showSettings()
 {
-    SettingsStore store(true);
-    store.writeInteger(kShowValidated, form.cb_hideinvalid->isChecked() ? 1 : 0);
-    store.writeInteger(kHideLocal, form.cb_hidelocal->isChecked() ? 1 : 0);
-    store.writeString(kChatNick, form.Setchatnick->text());
-    store.writeString(kChatAltNick, form.Setchatalt->text());
-    store.writeInteger(kUseProxy, form.SetProxyenabled->isChecked() ? 1 : 0);
-    store.writeString(kProxyPort, form.setProxyport->text());
-    store.writeString(kProxyAddress, form.SetProxyaddress->text());
-    store.writeString(kProxyUsername, form.setproxyusername->text());
-    store.writeBinary(kProxyPassword, protectSecret(form.setproxypassword->text()));
+    const SettingsValues &values = settings->values();
+    cb_hideinvalid->setChecked(values.showValidated);
+    cb_hidelocal->setChecked(values.hideLocal);
+    showText(Setchatnick, values.chatNick);
+    showText(Setchatalt, values.chatAltNick);
+    SetProxyenabled->setChecked(values.useProxy);
+    showText(setProxyport, values.proxyPort);
+    showText(SetProxyaddress, values.proxyAddress);
+    showText(setproxyusername, values.proxyUsername);
+    showText(setproxypassword, values.proxyPassword);
+    // An edit made before the stored password arrives would be overwritten
+    // by it.
+    setproxypassword->setEnabled(!settings->passwordPending());
+}
+
+void TForm3::loadSettings()
+{
+    try {
+        settings->load();
+    } catch (const std::exception &error) {
+        showSettings();
+        showDefaultError(error);
+        return;
+    }
+    showSettings();
 }

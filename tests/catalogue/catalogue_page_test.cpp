@@ -6,6 +6,7 @@
 #include "cataloguefixture.h"
 
 #include <QMessageBox>
+#include <QSignalSpy>
 
 namespace {
 
@@ -368,6 +369,49 @@ TEST_F(CatalogueTest, PreviewFollowsTheSelection)
     // Only web addresses are opened.
     EXPECT_FALSE(page()->preweb1->Navigate(QStringLiteral("file:///etc/passwd")));
     EXPECT_EQ(page()->preweb1->requestedUrl().toString(), server.baseUrl() + "/data/start.php");
+}
+
+// The second press of a double click comes as a press and a double-click
+// event, then its release; the list takes it for no second click.
+TEST_F(CatalogueTest, DoubleClickLoadsThePreviewOnce)
+{
+    HttpFixture::Response package;
+    package.body = testsupport::frameMembers({{"KOX.XML", manifest({{"title", "Hot Mod"}, {"info", ""}})}});
+    server.route("/files/hot.kox", package);
+    // Every load of the preview reaches the server.
+    HttpFixture::Response preview;
+    preview.headers = {{"Content-Type", "text/html"}, {"Cache-Control", "no-store"}};
+    preview.body = "<html><body>preview</body></html>";
+    server.route("/preview/hot.html", preview);
+    openWindow();
+    form->cb_hidelocal->setChecked(false);
+    QSignalSpy loads(page()->preweb1, &TWebBrowserWithUI::loadFinished);
+    ASSERT_NO_FATAL_FAILURE(openDownloadPage());
+    ASSERT_TRUE(waitUntil([&] { return loads.count() == 1; }, 30000)); // the start page
+    ASSERT_NO_FATAL_FAILURE(search());
+    QWidget *viewport = page()->ListView1->viewport();
+    const QPoint at = rowPoint(rowOf("Hot"));
+    const auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    // A local preview is in before the second press.
+    ASSERT_TRUE(waitUntil([&] { return loads.count() == 2; }, 30000));
+    ASSERT_EQ(requestsFor("/preview/hot.html").size(), 1);
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+
+    // Later events: the download the double click started, then the preview
+    // of another row.
+    ASSERT_TRUE(waitUntil([&] { return model()->row(rowOf("Hot")).local; }));
+    clickRow(rowOf("Poor"));
+    ASSERT_TRUE(waitUntil([&] { return !requestsFor("/preview/poor.html").isEmpty(); }, 30000));
+    EXPECT_EQ(requestsFor("/preview/hot.html").size(), 1);
+    EXPECT_EQ(requestsFor("/files/hot.kox").size(), 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/core/error.h"
 #include "platform/core/settingsstore.h"
 #include "programfolders.h"
+#include "services/settings.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
@@ -22,7 +23,19 @@ namespace {
 class SettingsPageTest : public ProgramFolders
 {
 protected:
-    std::unique_ptr<TForm3> createWindow() { return std::make_unique<TForm3>(program.path()); }
+    // The window with the keyring's answers in: the password comes from the
+    // keyring after the window is up.
+    std::unique_ptr<TForm3> createWindow()
+    {
+        auto form = std::make_unique<TForm3>(program.path());
+        settle(*form);
+        return form;
+    }
+
+    static void settle(TForm3 &form)
+    {
+        EXPECT_TRUE(waitUntil([&] { return !form.settings->keyringBusy(); }));
+    }
 };
 
 struct PageState
@@ -69,6 +82,7 @@ TEST_F(SettingsPageTest, SaveWritesAllNineValuesWithTheirKinds)
     auto form = createWindow();
     setPage(*form, {false, false, false, "", "", "", "", "", ""});
     form->saveSettingsButton->click();
+    settle(*form);
 
     const SettingsStore store;
     using Kind = SettingsStore::Kind;
@@ -96,6 +110,7 @@ TEST_F(SettingsPageTest, SavedValuesComeBackOnCancelAndAtTheNextStart)
         form->saveSettingsButton->click();
         setPage(*form, {true, false, false, "x", "y", "1", "z", "u", "other"});
         form->cancelSettingsButton->click();
+        settle(*form);
         EXPECT_EQ(pageOf(*form), saved);
     }
     auto form = createWindow();
@@ -123,6 +138,7 @@ TEST_F(SettingsPageTest, PlainTextPasswordIsReadThenProtectedOnSave)
     auto form = createWindow();
     EXPECT_EQ(form->setproxypassword->text(), "old-plain");
     form->saveSettingsButton->click();
+    settle(*form);
     EXPECT_EQ(SettingsStore().kind("Proxy Password"), SettingsStore::Kind::Binary);
     EXPECT_FALSE(testsupport::readFile(SettingsStore::filePath()).contains("old-plain"));
     auto again = createWindow();
@@ -156,7 +172,7 @@ TEST_F(SettingsPageTest, ZeroUnticksAndAWrongKindStopsLoading)
     EXPECT_EQ(form->Setchatnick->text(), "Tommy");
     EXPECT_EQ(form->SetProxyaddress->text(), "");
     form->Setchatnick->setText("x");
-    EXPECT_THROW(LoadSettings(*form), KoxError);
+    EXPECT_THROW(form->settings->load(), KoxError);
     EXPECT_EQ(form->Setchatnick->text(), "Tommy");
 }
 
