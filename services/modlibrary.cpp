@@ -284,6 +284,9 @@ QString ModLibrary::containerPathFor(const QString &fileName) const
 
 void ModLibrary::rescan()
 {
+    // The job's own changes would be read half made; its end rebuilds.
+    if (m_jobRunning)
+        return;
     if (m_rebuilding) {
         m_rebuildAgain = true;
         return;
@@ -326,11 +329,13 @@ void ModLibrary::startRebuild()
 
 void ModLibrary::rebuildDone(const LocalModScan &scan)
 {
-    // The folder changed meanwhile: this list is already old.
-    if (m_rebuildAgain) {
+    // The folder changed meanwhile: this list is already old. While a job
+    // runs, the rebuild at its end reads the change.
+    if (m_rebuildAgain && !m_jobRunning) {
         startRebuild();
         return;
     }
+    m_rebuildAgain = false;
     m_mods = scan.mods;
     m_carFree = scan.carFree;
     m_rebuilding = false;
@@ -351,6 +356,22 @@ bool ModLibrary::install(const QString &gamePath, const QString &packagePath, co
         removeWhenDone);
 }
 
+bool ModLibrary::installCar(const QString &gamePath, const QString &packagePath, const QString &carModel)
+{
+    const EngineFolders folders{gamePath, m_containerDir, m_tempDir};
+    const QString copy = m_tempDir + QFileInfo(packagePath).fileName();
+    return startJob(
+        true,
+        [this, folders, packagePath, carModel, copy] {
+            // A copy left from an earlier run must never be installed in
+            // place of this one (an empty package writes none).
+            QFile::remove(copy);
+            WriteTextFile(ReplaceCarPlaceholders(ReadTextFile(packagePath), CarIndex(carModel)), copy);
+            m_engine->installmod(folders, copy, carModel);
+        },
+        copy);
+}
+
 bool ModLibrary::uninstall(const QString &gamePath, const QString &containerPath)
 {
     const EngineFolders folders{gamePath, m_containerDir, m_tempDir};
@@ -364,19 +385,22 @@ bool ModLibrary::startJob(bool installing, std::function<void()> run, const QStr
         return false;
     m_jobRunning = true;
     m_jobInstalling = installing;
-    m_removeWhenDone = removeWhenDone;
     // The job's own changes come back by the one rebuild at its end.
     m_watchPaused = m_watch->isActive();
     if (m_watchPaused)
         m_watch->Stop();
     Q_EMIT jobStarted(installing);
-    m_jobThread = QThread::create([this, run = std::move(run)] {
+    m_jobThread = QThread::create([this, run = std::move(run), removeWhenDone] {
         QString error;
         try {
             run();
         } catch (const std::exception &raised) {
             error = exceptionMessage(raised);
         }
+        // Removing a file of gigabytes may take a while: here, not on the
+        // library's thread.
+        if (!removeWhenDone.isEmpty())
+            QFile::remove(removeWhenDone);
         // Behind the job's last report, like every report before it.
         postReport([this, error] { jobDone(error); });
     });
@@ -386,9 +410,6 @@ bool ModLibrary::startJob(bool installing, std::function<void()> run, const QStr
 
 void ModLibrary::jobDone(const QString &error)
 {
-    if (!m_removeWhenDone.isEmpty())
-        QFile::remove(m_removeWhenDone);
-    m_removeWhenDone.clear();
     if (m_watchPaused) {
         m_watchPaused = false;
         try {
@@ -398,8 +419,9 @@ void ModLibrary::jobDone(const QString &error)
         }
     }
     m_jobRunning = false;
-    Q_EMIT jobFinished(m_jobInstalling, error);
+    // Started first: the row shows the job's outcome the sooner.
     rescan();
+    Q_EMIT jobFinished(m_jobInstalling, error);
 }
 
 void ModLibrary::answerQuestion()

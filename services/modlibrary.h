@@ -94,14 +94,20 @@ public:
     QString containerPathFor(const QString &fileName) const;
 
     // Rebuilds the list off the GUI thread; a request while a rebuild runs
-    // is served by one more rebuild after it.
+    // is served by one more rebuild after it, and one while a job runs by
+    // the rebuild at the job's end.
     void rescan();
 
     // Jobs. Each returns false, starting nothing, while another job runs.
-    // `removeWhenDone` names a file to delete once the job is over (the
-    // rewritten copy of a car mod).
+    // `removeWhenDone` names a file the job deletes once it is over.
     bool install(const QString &gamePath, const QString &packagePath, const QString &installedAs,
                  const QString &removeWhenDone = QString());
+    // Installs the car mod at `packagePath` as the model `carModel`: the job
+    // writes a copy of the package with the car's names in place of the
+    // placeholders into the temporary folder, under the package's own file
+    // name so that the container is the package's, installs the copy and
+    // removes it.
+    bool installCar(const QString &gamePath, const QString &packagePath, const QString &carModel);
     bool uninstall(const QString &gamePath, const QString &containerPath);
     bool jobRunning() const { return m_jobRunning; }
     // The window's answer to questionAsked: the job goes on.
@@ -160,7 +166,6 @@ private:
     bool m_jobRunning = false;
     bool m_jobInstalling = false;
     bool m_watchPaused = false;
-    QString m_removeWhenDone;
     QSemaphore m_answered;
     std::atomic<bool> m_closing{false};
 

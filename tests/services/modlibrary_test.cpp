@@ -1,6 +1,7 @@
 // The local mod library without any window: the scan of packages and
 // containers, one rebuild per burst of folder changes, and install and
-// uninstall jobs on their worker thread with their signals in order.
+// uninstall jobs (the car rewrite among them) on their worker thread with
+// their signals in order.
 
 #include "../engine/gxtfiles.h"
 #include "damagedfiles.h"
@@ -336,5 +337,114 @@ TEST_F(ModLibraryTest, ReportsOfAJobArriveInBatchesInOrder)
     EXPECT_LE(handled.count, 2 * (elapsed / 16 + 2))
         << handled.count << " events in " << elapsed << " ms for " << events.size() << " reports";
 }
+
+// A rescan asked for while a job runs waits for the job: the one rebuild at
+// its end shows what changed meanwhile.
+TEST_F(ModLibraryTest, ARescanDuringAJobWaitsForTheJobsEnd)
+{
+    // The job waits on its question until answered.
+    QByteArray broken = gxtfiles::tableFile({{"MAIN", {{"ABC", QStringLiteral("Hi")}}, true}});
+    broken.replace(broken.indexOf("TDAT"), 4, "XDAT");
+    writeFile(root.file("game/text/american.gxt"), broken);
+    addPackage("gxt.kox", manifest({{"title", "Gxt"}, {"info", ""}},
+                                   "  <command param1=\"\\text\\american.gxt\" param2=\"MAIN\" "
+                                   "param3=\"KEY\" param4=\"text\">GXT_ADDKEY</command>\r\n"));
+    bool asked = false;
+    QObject::connect(&library, &ModLibrary::questionAsked, [&] { asked = true; });
+    QSignalSpy started(&library, &ModLibrary::rebuildStarted);
+    QSignalSpy changed(&library, &ModLibrary::listChanged);
+    ASSERT_TRUE(library.install(gamePath(), kox("gxt.kox"), "General"));
+    ASSERT_TRUE(waitUntil([&] { return asked; }));
+
+    addPackage("late.kox", manifest({{"title", "Late"}, {"info", ""}}));
+    library.rescan();
+    library.rescan();
+    EXPECT_FALSE(library.rebuilding());
+    EXPECT_EQ(started.size(), 0);
+
+    library.answerQuestion();
+    ASSERT_TRUE(waitUntil([&] { return changed.size() == 1; }));
+    EXPECT_EQ(shown(), QStringList({"Gxt||General|General|||gxt.kox", "Late||General| |||late.kox"}));
+    // A later rescan's list comes after any other rebuild would have.
+    library.rescan();
+    ASSERT_TRUE(waitUntil([&] { return changed.size() == 2; }));
+    EXPECT_EQ(started.size(), 2);
+}
+
+struct CarCase
+{
+    const char *label;
+    QByteArray package;   // written to mods/kox/car.kox unless null
+    QByteArray staleCopy; // left in the temporary folder unless null
+    QByteArray installed; // game/car.txt afterwards; null: none
+    const char *error;    // the job's error: the file named is "<kox>" or "<copy>"
+};
+
+void PrintTo(const CarCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class CarInstall : public ModLibraryTest, public ::testing::WithParamInterface<CarCase>
+{
+};
+
+const QByteArray kCarText = "model=%%CarName%% key=%%carnameingame%% "
+                            "file=%%CARFILENAME%% id=%%carhandlingname%%";
+
+QByteArray carPackage(const QByteArray &text)
+{
+    return testsupport::frameMembers(
+        {{"KOX.XML", manifest({{"title", "Car"}, {"modtype", "1"}, {"info", ""}}, fileCopy("car.txt", "\\"))},
+         {"CAR.TXT", text}});
+}
+
+// The job reads the package, rewrites its placeholders into a copy in the
+// temporary folder, installs the copy under the package's own name and
+// removes it; a stale copy is never installed.
+TEST_P(CarInstall, TheJobRewritesACopyAndRemovesIt)
+{
+    const CarCase &c = GetParam();
+    if (!c.package.isNull())
+        writeFile(kox("car.kox"), c.package);
+    if (!c.staleCopy.isNull())
+        writeFile(root.file("tmp/car.kox"), c.staleCopy);
+    QSignalSpy finished(&library, &ModLibrary::jobFinished);
+    ASSERT_TRUE(library.installCar(gamePath(), kox("car.kox"), "pheonix"));
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1 && !library.rebuilding(); }));
+
+    QString error = QString::fromLatin1(c.error);
+    error.replace("<kox>", kox("car.kox")).replace("<copy>", root.file("tmp/car.kox"));
+    EXPECT_EQ(finished.first().at(1).toString(), error);
+    EXPECT_FALSE(QFileInfo::exists(root.file("tmp/car.kox")));
+    EXPECT_FALSE(QFileInfo::exists(root.file("game/stale.txt")));
+    if (!c.package.isNull()) {
+        EXPECT_EQ(testsupport::readFile(kox("car.kox")), c.package) << "the package itself is never changed";
+    }
+    if (c.installed.isNull()) {
+        EXPECT_FALSE(QFileInfo::exists(root.file("game/car.txt")));
+        EXPECT_FALSE(QFileInfo::exists(yil("car.yil")));
+    } else {
+        EXPECT_EQ(testsupport::readFile(root.file("game/car.txt")), c.installed);
+        ASSERT_EQ(library.mods().size(), 1);
+        EXPECT_TRUE(library.mods().first().installed);
+        EXPECT_EQ(library.mods().first().installedAs, "Pheonix");
+        EXPECT_EQ(library.carFree()[size_t(CarIndex("pheonix"))], 0);
+    }
+}
+
+const QByteArray kStale = testsupport::frameMembers(
+    {{"KOX.XML", manifest({{"info", ""}}, fileCopy("stale.txt", "\\"))}, {"STALE.TXT", "stale"}});
+
+INSTANTIATE_TEST_SUITE_P(Cases, CarInstall,
+                         ::testing::Values(CarCase{"placeholders in any case", carPackage(kCarText),
+                                                   QByteArray(),
+                                                   "model=pheonix key=PHOENIX file=PHEONIX id=PHEONIX", ""},
+                                           CarCase{"over a stale copy", carPackage(kCarText), kStale,
+                                                   "model=pheonix key=PHOENIX file=PHEONIX id=PHEONIX", ""},
+                                           CarCase{"an empty package installs no stale copy", QByteArray(""),
+                                                   kStale, QByteArray(), "Cannot open file <copy>"},
+                                           CarCase{"a missing package", QByteArray(), kStale, QByteArray(),
+                                                   "Cannot open file <kox>"}));
 
 } // namespace
