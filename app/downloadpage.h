@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <functional>
 
 class QComboBox;
@@ -119,7 +120,7 @@ public Q_SLOTS:
 private:
     void buildControls();
     void searchFinished(const CatalogueResult &result);
-    bool packageIsLocal(const QString &id) const;
+    bool packageIsLocal(const QString &id, const QSet<QString> &localFiles) const;
     int selectedRow() const;
     QString startPage() const;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,7 +1,7 @@
 // The local mod library without any window: the scan of packages and
-// containers, one rebuild per burst of folder changes, and install and
-// uninstall jobs (the car rewrite among them) on their worker thread with
-// their signals in order.
+// containers and what it keeps between scans, one rebuild per burst of
+// folder changes, and install and uninstall jobs (the car rewrite among
+// them) on their worker thread with their signals in order.
 
 #include "../engine/gxtfiles.h"
 #include "damagedfiles.h"
@@ -12,12 +12,15 @@
 #include "testsupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QThread>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 
 using testsupport::fileCopy;
@@ -147,6 +150,34 @@ TEST_F(ModLibraryTest, DamagedAndFolderNamedContainersKeepTheirRows)
     ASSERT_EQ(lines.size(), 2) << failed.first().first().toString().toStdString();
     EXPECT_TRUE(lines.at(0).contains("broken.kox")) << lines.at(0).toStdString();
     EXPECT_TRUE(lines.at(1).contains("damaged.yil")) << lines.at(1).toStdString();
+}
+
+// A failure is reported by the rebuild that meets it first; later rebuilds
+// report only what is new, and one that went away and came back again.
+TEST_F(ModLibraryTest, AFailureIsReportedOnceWhileItLasts)
+{
+    addPackage("good.kox", manifest({{"title", "Good"}, {"info", ""}}));
+    writeFile(kox("broken.kox"), damagedfiles::package());
+    QSignalSpy failed(&library, &ModLibrary::rebuildFailed);
+    const auto reports = [&] {
+        QStringList texts;
+        for (const QList<QVariant> &report : failed)
+            texts << QFileInfo(report.first().toString().section(u':', 0, 0).section(u' ', -1)).fileName();
+        return texts;
+    };
+    rebuild();
+    rebuild();
+    EXPECT_EQ(reports(), QStringList({"broken.kox"}));
+
+    writeFile(yil("good.yil"), damagedfiles::container());
+    rebuild();
+    EXPECT_EQ(reports(), QStringList({"broken.kox", "good.yil"}));
+
+    QFile::remove(kox("broken.kox"));
+    rebuild();
+    writeFile(kox("broken.kox"), damagedfiles::package());
+    rebuild();
+    EXPECT_EQ(reports(), QStringList({"broken.kox", "good.yil", "broken.kox"}));
 }
 
 // A package built to cost: its manifest inflates past what any manifest
@@ -338,6 +369,120 @@ TEST_F(ModLibraryTest, ReportsOfAJobArriveInBatchesInOrder)
         << handled.count << " events in " << elapsed << " ms for " << events.size() << " reports";
 }
 
+// One change below the folders, what the list shows after it and how many
+// files the scan read again for it.
+struct CacheCase
+{
+    const char *label;
+    std::function<void(const testsupport::TempFolder &)> change;
+    QStringList rows; // title|installed as|file name
+    int filesRead;
+};
+
+void PrintTo(const CacheCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+QDateTime modified(const QString &path)
+{
+    return QFileInfo(path).lastModified();
+}
+
+void setModified(const QString &path, const QDateTime &time)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+QByteArray titled(const QByteArray &title)
+{
+    return testsupport::frameMembers({{"KOX.XML", manifest({{"title", title}, {"info", ""}})}});
+}
+
+class ScanCache : public ModLibraryTest, public ::testing::WithParamInterface<CacheCase>
+{
+};
+
+TEST_P(ScanCache, ReadsAgainOnlyWhatChanged)
+{
+    const CacheCase &c = GetParam();
+    writeFile(kox("a.kox"), titled("Alpha"));
+    writeFile(kox("b.kox"), titled("Bravo"));
+    writeFile(kox("c.kox"), titled("Charlie"));
+    addContainer("b.yil", "landstal");
+    LocalModCache cache;
+    const auto rows = [&] {
+        QStringList texts;
+        for (const LocalMod &mod : ScanLocalMods(kox(""), yil(""), &cache).mods)
+            texts << mod.title + u'|' + mod.installedAs + u'|' + mod.fileName;
+        return texts;
+    };
+    ASSERT_EQ(rows(), QStringList({"Alpha| |a.kox", "Bravo|Landstal|b.kox", "Charlie| |c.kox"}));
+    EXPECT_EQ(cache.filesRead(), 4);
+    ASSERT_EQ(rows().size(), 3);
+    EXPECT_EQ(cache.filesRead(), 0) << "nothing changed";
+
+    c.change(root);
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_EQ(cache.filesRead(), c.filesRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ScanCache,
+    ::testing::Values(
+        CacheCase{"package of the same size with a new time",
+                  [](const testsupport::TempFolder &root) {
+                      const QString path = root.file("mods/kox/b.kox");
+                      const QDateTime before = modified(path);
+                      writeFile(path, titled("Brave"));
+                      setModified(path, before.addSecs(10));
+                  },
+                  {"Alpha| |a.kox", "Brave|Landstal|b.kox", "Charlie| |c.kox"},
+                  1},
+        CacheCase{"package replaced by a file of the same size and time",
+                  [](const testsupport::TempFolder &root) {
+                      const QString path = root.file("mods/kox/b.kox");
+                      const QString fresh = root.file("b.new");
+                      writeFile(fresh, titled("Brave"));
+                      setModified(fresh, modified(path));
+                      ASSERT_EQ(std::rename(QFile::encodeName(fresh).constData(),
+                                            QFile::encodeName(path).constData()),
+                                0);
+                  },
+                  {"Alpha| |a.kox", "Brave|Landstal|b.kox", "Charlie| |c.kox"},
+                  1},
+        CacheCase{"package removed",
+                  [](const testsupport::TempFolder &root) { QFile::remove(root.file("mods/kox/c.kox")); },
+                  {"Alpha| |a.kox", "Bravo|Landstal|b.kox"},
+                  0},
+        CacheCase{"package added",
+                  [](const testsupport::TempFolder &root) {
+                      writeFile(root.file("mods/kox/d.kox"), titled("Delta"));
+                  },
+                  {"Alpha| |a.kox", "Bravo|Landstal|b.kox", "Charlie| |c.kox", "Delta| |d.kox"},
+                  1},
+        CacheCase{"container of the same size with a new time",
+                  [](const testsupport::TempFolder &root) {
+                      const QString path = root.file("mods/yil/b.yil");
+                      const QDateTime before = modified(path);
+                      testsupport::addContainer(root.file("mods/yil"), "b.yil", "sentinel");
+                      setModified(path, before.addSecs(10));
+                  },
+                  {"Alpha| |a.kox", "Bravo|Sentinel|b.kox", "Charlie| |c.kox"},
+                  1},
+        CacheCase{"container removed",
+                  [](const testsupport::TempFolder &root) { QFile::remove(root.file("mods/yil/b.yil")); },
+                  {"Alpha| |a.kox", "Bravo| |b.kox", "Charlie| |c.kox"},
+                  0},
+        CacheCase{"container added",
+                  [](const testsupport::TempFolder &root) {
+                      testsupport::addContainer(root.file("mods/yil"), "c.yil", "idaho");
+                  },
+                  {"Alpha| |a.kox", "Bravo|Landstal|b.kox", "Charlie|Idaho|c.kox"},
+                  1}));
+
 // A rescan asked for while a job runs waits for the job: the one rebuild at
 // its end shows what changed meanwhile.
 TEST_F(ModLibraryTest, ARescanDuringAJobWaitsForTheJobsEnd)
@@ -389,8 +534,8 @@ class CarInstall : public ModLibraryTest, public ::testing::WithParamInterface<C
 {
 };
 
-const QByteArray kCarText = "model=%%CarName%% key=%%carnameingame%% "
-                            "file=%%CARFILENAME%% id=%%carhandlingname%%";
+const QByteArray kCarText =
+    "model=%%CarName%% key=%%carnameingame%% file=%%CARFILENAME%% id=%%carhandlingname%%";
 
 QByteArray carPackage(const QByteArray &text)
 {
