@@ -532,11 +532,11 @@ void DownloadPage::setDownloadDialog(TForm2 *dialog)
     m_dialog = dialog;
 }
 
-bool DownloadPage::packageIsLocal(const QString &id) const
+bool DownloadPage::packageIsLocal(const QString &id, const QSet<QString> &localFiles) const
 {
     if (!isSafePackageId(id))
         return false;
-    return QFileInfo::exists(m_folders.packages + id + QStringLiteral(".kox"));
+    return localFiles.contains(id + QStringLiteral(".kox"));
 }
 
 int DownloadPage::selectedRow() const
@@ -623,10 +623,12 @@ void DownloadPage::searchFinished(const CatalogueResult &result)
         return;
     }
     const bool hideLocal = m_settings->values().hideLocal;
+    // One listing of the package folder answers for every entry.
+    const QSet<QString> localFiles = LocalPackageFiles(m_folders.packages);
     QList<CatalogueModel::Row> rows;
     rows.reserve(result.entries.size());
     for (const CatalogueEntry &entry : result.entries) {
-        const bool local = packageIsLocal(entry.id);
+        const bool local = packageIsLocal(entry.id, localFiles);
         if (local && hideLocal)
             continue;
         rows.append({entry, local, 0});

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <functional>
 
@@ -152,7 +153,7 @@ public Q_SLOTS:
 private:
     void buildControls();
     void searchFinished(const CatalogueResult &result);
-    bool packageIsLocal(const QString &id) const;
+    bool packageIsLocal(const QString &id, const QSet<QString> &localFiles) const;
     int selectedRow() const;
     QString startPage() const;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -383,9 +383,13 @@ void ManagePage::deleteselectedmod()
     }
     // The row leaves with the rebuild the folder watch starts. A damaged
     // container stays: it may still hold the backups of the game's files.
-    QFile::remove(mod->packagePath);
+    QFile package(mod->packagePath);
+    const bool removed = package.remove();
     for (QToolButton *button : {installButton, uninstallButton, deleteButton})
         button->setEnabled(false);
+    if (!removed)
+        showDefaultError(
+            QStringLiteral("Cannot delete file %1: %2").arg(package.fileName(), package.errorString()));
 }
 
 bool ManagePage::gameIsRunning(const QString &action)
@@ -420,7 +424,6 @@ void ManagePage::installCarMod(const LocalMod &mod)
     if (!m_carChoice)
         return;
     // The row may go with a rebuild while the dialog is open.
-    const QString fileName = mod.fileName;
     const QString packagePath = mod.packagePath;
     m_carChoice->ListBox1->clear();
     const TCarFree &carFree = m_library->carFree();
@@ -430,23 +433,8 @@ void ManagePage::installCarMod(const LocalMod &mod)
     }
     if (m_carChoice->exec() != QDialog::Accepted)
         return;
-    const QString model = m_carChoice->SelectedCar;
-    const QByteArray data = ReplaceCarPlaceholders(ReadTextFile(packagePath), CarIndex(model));
-
-    // The copy keeps the package's file name, so the engine names the
-    // container after the package. A copy left from an earlier run must
-    // never be installed in place of this one (an empty package writes
-    // none); the job removes the copy when it is over.
-    const QString copy = m_library->tempDir() + fileName;
-    QFile::remove(copy);
-    try {
-        WriteTextFile(data, copy);
-        if (!m_installer->installmod(m_gamePath, copy, model, copy))
-            QFile::remove(copy);
-    } catch (...) {
-        QFile::remove(copy);
-        throw;
-    }
+    // The job reads and rewrites the package; the progress window shows it.
+    m_library->installCar(m_gamePath, packagePath, m_carChoice->SelectedCar);
 }
 
 void ManagePage::uninstallButtonClick()

@@ -1,11 +1,14 @@
-// The mod library's two budgets: (a) a rebuild of the local mod list over
+// The mod library's budgets: (a) a rebuild of the local mod list over
 // 1,000 packages of 1 MB and 500 containers against a plain loop that reads
 // each file once and inflates its manifest (or copies its uninstall
-// script); (b) the longest stall of the GUI thread, seen as the longest gap
-// between ticks of a 10 ms timer, while a job installs a 200-member, 50 MB
-// package and the list is rebuilt after it. Beside it, the same timer while
-// a plain thread reads 50 MB whole or in pieces, and with no work at all,
-// and for each the scheduler's account of the GUI thread's longest gap:
+// script); (b) the rebuild after one package changed, and the time from an
+// install job's end until its row shows as installed, both with those 1,000
+// packages in the folder; (c) the longest stall of the GUI thread, seen as
+// the longest gap between ticks of a 10 ms timer, while a job installs a
+// 200-member, 50 MB package, and while a job rewrites and installs a 200 MB
+// car mod, each with the list rebuilt after it. Beside it, the same timer
+// while a plain thread reads 50 MB whole or in pieces, and with no work at
+// all, and for each the scheduler's account of the GUI thread's longest gap:
 // busy with events, waiting for a CPU, or blocked.
 
 #include "benchsupport.h"
@@ -172,6 +175,34 @@ void RebuildLocalList_PlainLoop(benchmark::State &state)
 
 BENCHMARK(RebuildLocalList_ModLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(RebuildLocalList_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The scan after one package of the 1,000 changed, with what the scans
+// before read kept.
+void RebuildAfterOneChange_ModLibrary(benchmark::State &state)
+{
+    LibraryFolders &folders = libraryFolders();
+    if (!folders.ready) {
+        state.SkipWithError("cannot write the packages");
+        return;
+    }
+    LocalModCache cache;
+    ScanLocalMods(folders.packageDir, folders.containerDir, &cache);
+    const QString changed = folders.packageDir + QStringLiteral("mod0500.kox");
+    const QByteArray data = filler(kPackageSize);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool written = benchsupport::writeWhole(
+            changed, testsupport::frameMembers({{"DATA.BIN", data}, {"KOX.XML", manifestOf(++round), true}}));
+        state.ResumeTiming();
+        const LocalModScan scan = ScanLocalMods(folders.packageDir, folders.containerDir, &cache);
+        if (!written || scan.mods.size() != kPackages || cache.filesRead() != 1 ||
+            scan.mods.at(500).title != QStringLiteral("Mod %1").arg(round))
+            state.SkipWithError("the scan did not read the one changed package");
+    }
+}
+
+BENCHMARK(RebuildAfterOneChange_ModLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // The GUI thread's own times from the scheduler, in nanoseconds: on a CPU,
 // and ready but waiting for one. What a gap spends in neither it spent
@@ -369,6 +400,115 @@ void InstallJob_LongestGuiStall(benchmark::State &state)
 
 BENCHMARK(InstallJob_LongestGuiStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// From an install job's end (its jobFinished) until the list shows the
+// package installed, with the 1,000 packages and 500 containers beside it.
+void InstallEndToRowShown(benchmark::State &state)
+{
+    LibraryFolders &folders = libraryFolders();
+    QTemporaryDir root;
+    const QString gameDir = root.path() + QStringLiteral("/game");
+    QDir().mkpath(gameDir);
+    const QString packagePath = folders.packageDir + QStringLiteral("zz_new.kox");
+    if (!folders.ready ||
+        !benchsupport::writeWhole(
+            packagePath,
+            testsupport::frameMembers(
+                {{"KOX.XML", manifestOf(kPackages, testsupport::fileCopy("readme.txt", "\\")), true},
+                 {"README.TXT", "hello"}}))) {
+        state.SkipWithError("cannot write the packages");
+        return;
+    }
+    ModLibrary library;
+    library.setFolders(folders.packageDir, folders.containerDir, root.path() + u'/');
+    const auto rowShown = [&](bool installed) {
+        return !library.rebuilding() && library.mods().size() == kPackages + 1 &&
+               library.mods().constLast().installed == installed;
+    };
+    library.rescan();
+    testsupport::waitUntil([&] { return rowShown(false); }, 120000);
+
+    QElapsedTimer clock;
+    QObject::connect(&library, &ModLibrary::jobFinished, [&] { clock.start(); });
+    for (auto _ : state) {
+        if (!library.install(gameDir, packagePath, QStringLiteral("General")) ||
+            !testsupport::waitUntil([&] { return clock.isValid() && rowShown(true); }, 60000)) {
+            state.SkipWithError("the row did not show as installed");
+            break;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        clock.invalidate();
+        if (!library.uninstall(gameDir, library.containerPathFor(QStringLiteral("zz_new.kox"))) ||
+            !testsupport::waitUntil([&] { return clock.isValid() && rowShown(false); }, 60000)) {
+            state.SkipWithError("the uninstall did not end");
+            break;
+        }
+        clock.invalidate();
+    }
+    QFile::remove(packagePath);
+}
+
+BENCHMARK(InstallEndToRowShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The same timer while a job rewrites a 200 MB car package (20 members of
+// 10 MB, each with the four placeholders), installs the copy and the list
+// is rebuilt; the uninstall between runs is not timed.
+void CarInstallJob_LongestGuiStall(benchmark::State &state)
+{
+    constexpr int kCarMembers = 20;
+    constexpr qsizetype kCarMemberSize = 200 * 1024 * 1024 / kCarMembers;
+    QTemporaryDir root;
+    const QString packageDir = root.path() + QStringLiteral("/kox/");
+    const QString containerDir = root.path() + QStringLiteral("/yil/");
+    const QString gameDir = root.path() + QStringLiteral("/game");
+    for (const QString &folder : {packageDir, containerDir, gameDir, root.path() + QStringLiteral("/tmp")})
+        QDir().mkpath(folder);
+    QList<Member> members;
+    QByteArray commands;
+    const QByteArray placeholders = "%%carname%% %%carnameingame%% %%carfilename%% %%carhandlingname%%";
+    QByteArray data = filler(kCarMemberSize - 2 * placeholders.size());
+    data = placeholders + data + placeholders;
+    for (int i = 0; i < kCarMembers; ++i) {
+        const QByteArray name = "CAR" + QByteArray::number(i) + ".DFF";
+        members.append({name, data});
+        commands += testsupport::fileCopy(name.toLower(), "\\");
+    }
+    members.prepend({"KOX.XML", manifestOf(0, commands), true});
+    if (!benchsupport::writeWhole(packageDir + QStringLiteral("car.kox"),
+                                  testsupport::frameMembers(members))) {
+        state.SkipWithError("cannot write the package");
+        return;
+    }
+    members.clear();
+    data.clear();
+
+    ModLibrary library;
+    library.setFolders(packageDir, containerDir, root.path() + QStringLiteral("/tmp/"));
+    TickGaps gaps;
+    const auto runToTheEnd = [&](bool started) {
+        if (!started)
+            return false;
+        QEventLoop loop;
+        const auto connection =
+            QObject::connect(&library, &ModLibrary::listChanged, &loop, &QEventLoop::quit);
+        loop.exec();
+        QObject::disconnect(connection);
+        return true;
+    };
+    for (auto _ : state) {
+        gaps.start();
+        const bool installed = runToTheEnd(
+            library.installCar(gameDir, packageDir + QStringLiteral("car.kox"), QStringLiteral("idaho")));
+        gaps.stop(state, "CarInstallJob_LongestGuiStall");
+        state.PauseTiming();
+        if (!installed || library.mods().isEmpty() || !library.mods().first().installed ||
+            !runToTheEnd(library.uninstall(gameDir, library.containerPathFor(QStringLiteral("car.kox")))))
+            state.SkipWithError("the car install did not complete");
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(CarInstallJob_LongestGuiStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // Reads the file in pieces of 1 MB into one buffer, no 50 MB of fresh
 // memory to fault in and give back; 30 times over, so that it lasts about
 // as long as one whole read.
@@ -463,12 +603,25 @@ int main(int argc, char **argv)
             "rebuild of %d packages of 1 MB and %d containers: %.1f ms against a plain loop's %.1f ms, "
             "ratio %.2f (budget 3)\n",
             kPackages, kContainers, ours->second, plain->second, ours->second / plain->second);
+    const auto afterOne = reporter.times.find("RebuildAfterOneChange_ModLibrary/iterations:20/real_time");
+    if (afterOne != reporter.times.end())
+        std::printf("rebuild after one of %d packages changed: %.1f ms\n", kPackages, afterOne->second);
+    const auto rowShown = reporter.times.find("InstallEndToRowShown/iterations:5/manual_time");
+    if (rowShown != reporter.times.end())
+        std::printf("from an install job's end to its row shown installed, %d packages beside it: %.1f ms "
+                    "(budget 150 ms)\n",
+                    kPackages, rowShown->second);
     const auto longestGap = [](const std::string &name) { return double(g_anatomy[name].gapMs); };
     if (reporter.times.count("InstallJob_LongestGuiStall/iterations:3/real_time"))
         std::printf("install of %d members, 50 MB: longest gap between 10 ms ticks of the GUI thread %.0f ms "
                     "(budget 50 ms), ratio to the budget %.2f\n",
                     kInstallMembers, longestGap("InstallJob_LongestGuiStall"),
                     longestGap("InstallJob_LongestGuiStall") / 50.0);
+    if (reporter.times.count("CarInstallJob_LongestGuiStall/iterations:3/real_time"))
+        std::printf(
+            "car install of a 200 MB package (rewrite, copy, install): longest gap between 10 ms ticks "
+            "of the GUI thread %.0f ms (budget 50 ms)\n",
+            longestGap("CarInstallJob_LongestGuiStall"));
     if (reporter.times.count("PlainReadOnAThread_LongestGap/iterations:3/real_time"))
         std::printf("  the same timer while a plain thread reads 50 MB whole: %.0f ms; in pieces of 1 MB, 30 "
                     "times: %.0f ms; "

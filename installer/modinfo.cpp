@@ -121,11 +121,11 @@ std::optional<QString> ReadInstalledAs(const QByteArray &uninstallScript)
 
 std::optional<QByteArray> ReadPackageManifest(const QString &packagePath)
 {
-    return PackageReader(packagePath).read(QStringLiteral("kox.xml"), TXmlParser::MaxDocumentBytes);
+    return ReadMemberInPieces(packagePath, '!', QStringLiteral("kox.xml"), TXmlParser::MaxDocumentBytes);
 }
 
 std::optional<QByteArray> ReadContainerScript(const QString &containerPath)
 {
-    return ContainerReader(containerPath)
-        .read(QString::fromLatin1(kUninstallScriptMember), TXmlParser::MaxDocumentBytes);
+    return ReadLastContainerMember(containerPath, QString::fromLatin1(kUninstallScriptMember),
+                                   TXmlParser::MaxDocumentBytes);
 }

@@ -31,9 +31,11 @@ QList<ManifestPart> ReadManifestParts(const QByteArray &manifest);
 std::optional<QString> ReadInstalledAs(const QByteArray &uninstallScript);
 
 // The manifest member of the package at `packagePath`, nothing when it has
-// none. Errors (file cannot be opened, damaged member) are thrown as KoxError.
+// none; the package is read in pieces, never whole. Errors (file cannot be
+// opened, damaged member) are thrown as KoxError.
 std::optional<QByteArray> ReadPackageManifest(const QString &packagePath);
 
 // The uninstall script member of the container at `containerPath`, nothing
-// when it has none. Errors as above.
+// when it has none; read from the container's end, where the install put it.
+// Errors as above.
 std::optional<QByteArray> ReadContainerScript(const QString &containerPath);

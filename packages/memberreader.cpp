@@ -5,6 +5,8 @@
 #include "platform/core/fileio.h"
 #include "platform/core/gamepath.h"
 
+#include <QFile>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -205,4 +207,207 @@ std::unique_ptr<AtomicFileWriter> MemberReader::stage(const QString &outPath, co
     // many staged files together.
     out->startWriteBack();
     return out;
+}
+
+namespace {
+
+// A file read front to back in pieces of this size.
+constexpr qint64 kPiece = 1024 * 1024;
+
+class FileInPieces
+{
+public:
+    explicit FileInPieces(const QString &path, qint64 from = 0) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw KoxError::cannotOpen(path);
+        if (from > 0 && !m_file.seek(from))
+            throw KoxError::streamRead();
+    }
+
+    // Appends the next piece to `buffer`; false at the end of the file.
+    bool readInto(QByteArray &buffer)
+    {
+        const qsizetype old = buffer.size();
+        buffer.resize(old + kPiece);
+        const qint64 got = m_file.read(buffer.data() + old, kPiece);
+        buffer.resize(old + std::max<qint64>(got, 0));
+        if (got < 0)
+            throw KoxError::streamRead();
+        return got > 0;
+    }
+
+private:
+    QFile m_file;
+};
+
+qsizetype findIn(const QByteArray &haystack, const QByteArray &needle, qsizetype from = 0)
+{
+    if (from >= haystack.size())
+        return -1;
+    const void *hit = memmem(haystack.constData() + from, size_t(haystack.size() - from), needle.constData(),
+                             size_t(needle.size()));
+    return hit ? static_cast<const char *>(hit) - haystack.constData() : -1;
+}
+
+// One zlib stream inflated as its input arrives.
+class Inflater
+{
+public:
+    Inflater() { m_started = inflateInit(&m_stream) == Z_OK; }
+    ~Inflater()
+    {
+        if (m_started)
+            inflateEnd(&m_stream);
+    }
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
+
+    bool ended() const { return m_ended; }
+
+    // Inflates `size` more bytes of input into `sink`; returns why the
+    // stream is bad, else an empty text. Input after the stream's end is
+    // ignored.
+    template <typename Sink> QString feed(const char *data, qsizetype size, Sink &&sink)
+    {
+        if (!m_started)
+            return QStringLiteral("zlib: cannot start inflating");
+        if (m_ended || size == 0)
+            return {};
+        constexpr qsizetype kOut = 256 * 1024;
+        if (m_out.isEmpty())
+            m_out.resize(kOut);
+        char *out = m_out.data();
+        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+        m_stream.avail_in = uInt(size);
+        do {
+            m_stream.next_out = reinterpret_cast<Bytef *>(out);
+            m_stream.avail_out = uInt(kOut);
+            const int rc = inflate(&m_stream, Z_NO_FLUSH);
+            const qsizetype produced = kOut - qsizetype(m_stream.avail_out);
+            if (produced > 0)
+                sink(out, produced);
+            if (rc == Z_STREAM_END) {
+                m_ended = true;
+                return {};
+            }
+            if (rc == Z_BUF_ERROR) // all input taken: more must come
+                return {};
+            if (rc == Z_NEED_DICT)
+                return QStringLiteral("zlib stream needs a preset dictionary");
+            if (rc != Z_OK)
+                return m_stream.msg ? QString::fromLatin1(m_stream.msg) : QString::fromLatin1(zError(rc));
+        } while (m_stream.avail_in > 0 || m_stream.avail_out == 0);
+        return {};
+    }
+
+private:
+    z_stream m_stream{};
+    QByteArray m_out;
+    bool m_started = false;
+    bool m_ended = false;
+};
+
+} // namespace
+
+std::optional<QByteArray> ReadMemberInPieces(const QString &path, char frame, const QString &memberName,
+                                             qint64 maxBytes)
+{
+    const QByteArray name = nameBytes(memberName);
+    const QByteArray framed = frame + name + frame;
+    const QByteArray stored = framed + "0sf";
+    const QByteArray compressed = framed + "1sf";
+    const QByteArray end = framed + "ef";
+    const auto damaged = [&](const QString &why) {
+        return KoxError(QStringLiteral("Cannot extract %1 from %2: %3").arg(fromCp1252(name), path, why));
+    };
+    const auto tooLarge = [&] {
+        return damaged(QStringLiteral("it is larger than %1 MB").arg((maxBytes + kMegabyte - 1) / kMegabyte));
+    };
+
+    try {
+        // The first stored start marker wins wherever it stands; the first
+        // compressed one counts only when there is none.
+        FileInPieces file(path);
+        QByteArray window;
+        qint64 windowStart = 0; // where window[0] stands in the file
+        std::optional<qint64> compressedData;
+        qsizetype storedAt = -1;
+        for (bool more = true; more;) {
+            more = file.readInto(window);
+            storedAt = findIn(window, stored);
+            if (!compressedData) {
+                const qsizetype at = findIn(window, compressed);
+                if (at >= 0)
+                    compressedData = windowStart + at + compressed.size();
+            }
+            if (storedAt >= 0)
+                break;
+            // Shorter than a marker: nothing found in it is found again.
+            const qsizetype keep = std::min(window.size(), stored.size() - 1);
+            windowStart += window.size() - keep;
+            window.remove(0, window.size() - keep);
+        }
+
+        if (storedAt >= 0) {
+            QByteArray data = window.mid(storedAt + stored.size());
+            window.clear();
+            qsizetype searchFrom = 0;
+            for (;;) {
+                const qsizetype at = findIn(data, end, searchFrom);
+                if (at >= 0) {
+                    if (at > maxBytes)
+                        throw tooLarge();
+                    data.truncate(at);
+                    return data;
+                }
+                if (data.size() > maxBytes + end.size()) {
+                    // Too large, unless the end marker is missing: that
+                    // error comes first, as for a whole-file read.
+                    for (;;) {
+                        data.remove(0, data.size() - (end.size() - 1));
+                        if (!file.readInto(data))
+                            throw damaged(QStringLiteral("end marker missing"));
+                        if (findIn(data, end) >= 0)
+                            throw tooLarge();
+                    }
+                }
+                searchFrom = std::max<qsizetype>(0, data.size() - end.size() + 1);
+                if (!file.readInto(data))
+                    throw damaged(QStringLiteral("end marker missing"));
+            }
+        }
+        if (!compressedData)
+            return std::nullopt;
+
+        // Inflated as read; the bytes that could begin an end marker wait
+        // for the next piece.
+        FileInPieces member(path, *compressedData);
+        Inflater inflater;
+        QByteArray out;
+        const auto sink = [&](const char *piece, qsizetype n) {
+            if (out.size() + n > maxBytes)
+                throw tooLarge();
+            out.append(piece, n);
+        };
+        window.clear();
+        for (;;) {
+            const bool more = member.readInto(window);
+            const qsizetype at = findIn(window, end);
+            if (at < 0 && !more)
+                throw damaged(QStringLiteral("end marker missing"));
+            const qsizetype usable = at >= 0 ? at : std::max<qsizetype>(0, window.size() - (end.size() - 1));
+            const QString failure = inflater.feed(window.constData(), usable, sink);
+            if (!failure.isEmpty())
+                throw damaged(failure);
+            if (at >= 0)
+                break;
+            window.remove(0, usable);
+        }
+        if (!inflater.ended())
+            throw damaged(QStringLiteral("compressed data end early"));
+        return out;
+    } catch (const std::bad_alloc &) {
+        throw damaged(QStringLiteral("not enough memory"));
+    }
 }

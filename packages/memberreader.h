@@ -94,3 +94,11 @@ private:
     mutable QHash<QByteArray, std::optional<Found>> m_located;
     mutable QHash<QByteArray, std::optional<Start>> m_searched;
 };
+
+// Reads one member passing over the file in pieces, so that memory holds a
+// piece and the member, never the whole file: for the local mod list, which
+// wants one small member of each package. The member chosen and the errors
+// are MemberReader::read's; a stored member may stand anywhere, so finding
+// that a compressed one is the right one takes a pass over the whole file.
+std::optional<QByteArray> ReadMemberInPieces(const QString &path, char frame, const QString &memberName,
+                                             qint64 maxBytes);

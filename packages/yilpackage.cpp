@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -607,6 +608,49 @@ QString ContainerWriter::append(Source &source, const QString &memberName, char 
         throw;
     }
     return used;
+}
+
+std::optional<QByteArray> ReadLastContainerMember(const QString &containerPath, const QString &memberName,
+                                                  qint64 maxBytes)
+{
+    const QByteArray name = nameBytes(memberName);
+    const QByteArray stored = kFrame + name + kFrame + "0sf";
+    const QByteArray compressed = kFrame + name + kFrame + "1sf";
+    const QByteArray end = kFrame + name + kFrame + "ef";
+    QFile file(containerPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw KoxError::cannotOpen(containerPath);
+    const qint64 size = file.size();
+    // The tail grows until it holds the member's start marker or the member
+    // would be larger than allowed.
+    const qint64 longest = maxBytes + stored.size() + end.size();
+    for (qint64 span = 64 * 1024;; span *= 4) {
+        const qint64 take = std::min({span, size, longest});
+        if (!file.seek(size - take))
+            throw KoxError::streamRead();
+        const QByteArray tail = file.read(take);
+        if (tail.size() != take)
+            throw KoxError::streamRead();
+        if (!tail.endsWith(end))
+            break;
+        const qsizetype last = tail.size() - end.size() - stored.size();
+        const qsizetype at = last < 0 ? -1 : tail.lastIndexOf(stored, last);
+        if (tail.lastIndexOf(compressed, std::max<qsizetype>(last, 0)) > at)
+            break;
+        if (at >= 0) {
+            const qsizetype dataStart = at + stored.size();
+            QByteArray data = tail.mid(dataStart, tail.size() - end.size() - dataStart);
+            // Data holding the end marker would end earlier for a reader
+            // from the start.
+            if (data.contains(end))
+                break;
+            return data;
+        }
+        if (take == size || take == longest)
+            break;
+    }
+    file.close();
+    return ReadMemberInPieces(containerPath, kFrame, memberName, maxBytes);
 }
 
 bool ExtractContainerFile(const QString &containerPath, const QString &outPath, const QString &memberName)

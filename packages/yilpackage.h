@@ -100,6 +100,15 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// The member `memberName` (any case) of the container when it is the last
+// member, read from the end of the file: the install appends the uninstall
+// script last, so the local mod list finds it without reading the backups
+// before it. A container whose last member is another, or a compressed one,
+// is read from its start with ReadMemberInPieces. Nothing when the member is
+// absent; errors as MemberReader gives them.
+std::optional<QByteArray> ReadLastContainerMember(const QString &containerPath, const QString &memberName,
+                                                  qint64 maxBytes);
+
 // Writes the member `memberName` (any case) of the container to `outPath`;
 // a missing member writes nothing (returns false). Errors as MemberReader.
 bool ExtractContainerFile(const QString &containerPath, const QString &outPath, const QString &memberName);

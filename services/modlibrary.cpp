@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QTimer>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,28 +41,105 @@ QString folderWithSeparator(const QString &folder)
     return folder + u'/';
 }
 
-// The uninstall script of one installed package, read at most once however
-// many rows its manifest gives.
-class ContainerScript
+// What stat() tells of a file that decides whether it changed.
+struct FileStamp
 {
-public:
-    explicit ContainerScript(QString path) : m_path(std::move(path)) {}
-
-    // Nothing when the container has no script; throws when it cannot be read.
-    const std::optional<QByteArray> &script()
-    {
-        if (!m_read) {
-            m_read = true;
-            m_script = ReadContainerScript(m_path);
-        }
-        return m_script;
-    }
-
-private:
-    QString m_path;
-    bool m_read = false;
-    std::optional<QByteArray> m_script;
+    qint64 size = 0;
+    qint64 modified = 0;      // ns
+    qint64 statusChanged = 0; // ns
+    quint64 inode = 0;
+    quint64 device = 0;
+    bool operator==(const FileStamp &) const = default;
 };
+
+struct FileState
+{
+    bool exists = false;
+    bool regular = false;
+    FileStamp stamp;
+};
+
+FileState fileState(const QString &path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    FileState state;
+    state.exists = true;
+    state.regular = S_ISREG(status.st_mode);
+    state.stamp.size = qint64(status.st_size);
+    state.stamp.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    state.stamp.statusChanged = qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+    state.stamp.inode = quint64(status.st_ino);
+    state.stamp.device = quint64(status.st_dev);
+    return state;
+}
+
+// What was read of one package: its manifest's description parts, or why
+// it could not be read.
+struct PackageInfo
+{
+    FileStamp stamp;
+    QList<ManifestPart> parts;
+    QString failure;
+};
+
+// What was read of one container: the installed-as value of its uninstall
+// script, or why it could not be read.
+struct ContainerInfo
+{
+    FileStamp stamp;
+    std::optional<QString> installedAs;
+    QString failure;
+};
+
+} // namespace
+
+struct LocalModCache::Entries
+{
+    QHash<QString, PackageInfo> packages;
+    QHash<QString, ContainerInfo> containers;
+    int filesRead = 0;
+};
+
+LocalModCache::LocalModCache() : m_entries(std::make_unique<Entries>()) {}
+LocalModCache::~LocalModCache() = default;
+
+int LocalModCache::filesRead() const
+{
+    return m_entries->filesRead;
+}
+
+namespace {
+
+// Reads the file at `path` with `read` unless `cache` holds what was read
+// of it as it stands. What is read is kept for the next scan only when the
+// file did not change while it was read.
+template <typename Info, typename Read>
+Info readThroughCache(const QString &path, const FileState &state, const QHash<QString, Info> &cache,
+                      QHash<QString, Info> &kept, int &filesRead, Read &&read)
+{
+    if (const auto known = cache.constFind(path); known != cache.constEnd() && known->stamp == state.stamp) {
+        kept.insert(path, *known);
+        return *known;
+    }
+    Info info;
+    info.stamp = state.stamp;
+    ++filesRead;
+    if (!state.regular) {
+        // A pipe or a device of the name would block the read or never end.
+        info.failure = KoxError::cannotOpen(path).message();
+    } else {
+        try {
+            read(info);
+        } catch (const std::exception &error) {
+            info.failure = exceptionMessage(error);
+        }
+    }
+    if (fileState(path).stamp == state.stamp)
+        kept.insert(path, info);
+    return info;
+}
 
 } // namespace
 
@@ -71,8 +149,19 @@ bool ModInstalled(const QString &containerDir, const QString &fileName)
     return QFileInfo(InstallEngine::containerPathFor(containerDir, fileName)).isFile();
 }
 
-LocalModScan ScanLocalMods(const QString &packageDir, const QString &containerDir)
+QSet<QString> LocalPackageFiles(const QString &packageDir)
 {
+    const QStringList names =
+        QDir(packageDir)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    return QSet<QString>(names.begin(), names.end());
+}
+
+LocalModScan ScanLocalMods(const QString &packageDir, const QString &containerDir, LocalModCache *cache)
+{
+    LocalModCache scratch;
+    LocalModCache::Entries &entries = *(cache ? cache : &scratch)->m_entries;
+    LocalModCache::Entries kept; // what the next scan may take from this one
     LocalModScan scan;
     scan.carFree.fill(-1);
     const QStringList files =
@@ -85,15 +174,23 @@ LocalModScan ScanLocalMods(const QString &packageDir, const QString &containerDi
     for (const QString &file : files) {
         const QString packagePath = packageFolder + file;
         const QString containerPath = InstallEngine::containerPathFor(containerDir, file);
-        const bool installed = ModInstalled(containerDir, file);
-        QList<ManifestPart> parts;
-        try {
-            if (const std::optional<QByteArray> manifest = ReadPackageManifest(packagePath))
-                parts = ReadManifestParts(*manifest);
-        } catch (const std::exception &error) {
+        const FileState packageState = fileState(packagePath);
+        if (!packageState.exists)
+            continue; // gone since the listing; the folder watch reports it
+        const FileState containerState = fileState(containerPath);
+        // A folder of the container's name holds no uninstall information.
+        const bool installed = containerState.exists && containerState.regular;
+
+        const PackageInfo package = readThroughCache(packagePath, packageState, entries.packages,
+                                                     kept.packages, kept.filesRead, [&](PackageInfo &info) {
+                                                         if (const std::optional<QByteArray> manifest =
+                                                                 ReadPackageManifest(packagePath))
+                                                             info.parts = ReadManifestParts(*manifest);
+                                                     });
+        if (!package.failure.isEmpty()) {
             // A package whose manifest cannot be read still gets its row,
             // named by its file, so the player can see it and delete it.
-            scan.failures.append(exceptionMessage(error));
+            scan.failures.append(package.failure);
             LocalMod mod;
             mod.title = file;
             mod.fileName = file;
@@ -106,9 +203,11 @@ LocalModScan ScanLocalMods(const QString &packageDir, const QString &containerDi
             continue;
         }
 
-        ContainerScript container(containerPath);
+        // The uninstall script is read at most once however many rows the
+        // manifest gives, and only when it gives one.
+        std::optional<ContainerInfo> container;
         bool containerDamaged = false;
-        for (const ManifestPart &part : parts) {
+        for (const ManifestPart &part : package.parts) {
             switch (part.kind) {
             case ManifestPart::Title:
                 held.title = part.content;
@@ -130,19 +229,22 @@ LocalModScan ScanLocalMods(const QString &packageDir, const QString &containerDi
             }
 
             if (installed) {
-                // A container that cannot be read keeps the row: it shows the
-                // value held, like a container without an uninstall script.
-                if (!containerDamaged) {
-                    try {
-                        if (const std::optional<QByteArray> &script = container.script()) {
-                            if (std::optional<QString> value = ReadInstalledAs(*script))
-                                held.installedAs = *value;
-                        }
-                    } catch (const std::exception &error) {
+                if (!container) {
+                    container = readThroughCache(containerPath, containerState, entries.containers,
+                                                 kept.containers, kept.filesRead, [&](ContainerInfo &info) {
+                                                     if (const std::optional<QByteArray> script =
+                                                             ReadContainerScript(containerPath))
+                                                         info.installedAs = ReadInstalledAs(*script);
+                                                 });
+                    // A container that cannot be read keeps the row: it shows
+                    // the value held, like a container without a script.
+                    if (!container->failure.isEmpty()) {
                         containerDamaged = true;
-                        scan.failures.append(exceptionMessage(error));
+                        scan.failures.append(container->failure);
                     }
                 }
+                if (container->installedAs)
+                    held.installedAs = *container->installedAs;
                 const int car = CarIndex(held.installedAs);
                 if (car >= 0)
                     scan.carFree[size_t(car)] = 0;
@@ -172,6 +274,10 @@ LocalModScan ScanLocalMods(const QString &packageDir, const QString &containerDi
             scan.mods.append(mod);
         }
     }
+    // Files gone since the scan before leave the cache.
+    std::swap(entries.packages, kept.packages);
+    std::swap(entries.containers, kept.containers);
+    entries.filesRead = kept.filesRead;
     return scan;
 }
 
@@ -227,8 +333,8 @@ private:
 };
 
 ModLibrary::ModLibrary(QObject *parent)
-    : QObject(parent), m_watch(new TfisFileNotification(this)), m_observer(std::make_unique<Observer>(*this)),
-      m_engine(std::make_unique<InstallEngine>(*m_observer))
+    : QObject(parent), m_watch(new TfisFileNotification(this)), m_cache(std::make_unique<LocalModCache>()),
+      m_observer(std::make_unique<Observer>(*this)), m_engine(std::make_unique<InstallEngine>(*m_observer))
 {
     m_carFree.fill(-1);
     m_reportTimer = new QTimer(this);
@@ -292,6 +398,9 @@ QString ModLibrary::containerPathFor(const QString &fileName) const
 
 void ModLibrary::rescan()
 {
+    // The job's own changes would be read half made; its end rebuilds.
+    if (m_jobRunning)
+        return;
     if (m_rebuilding) {
         m_rebuildAgain = true;
         return;
@@ -314,7 +423,8 @@ void ModLibrary::startRebuild()
     // lock while the player may start a job.
     const bool recover = !m_recovered;
     m_recovered = true;
-    m_rebuildThread = QThread::create([this, packageDir, containerDir, recover] {
+    LocalModCache *cache = m_cache.get();
+    m_rebuildThread = QThread::create([this, packageDir, containerDir, recover, cache] {
         QString recoveryError;
         if (recover && !containerDir.isEmpty()) {
             try {
@@ -323,7 +433,7 @@ void ModLibrary::startRebuild()
                 recoveryError = exceptionMessage(error);
             }
         }
-        LocalModScan scan = ScanLocalMods(packageDir, containerDir);
+        LocalModScan scan = ScanLocalMods(packageDir, containerDir, cache);
         if (!recoveryError.isEmpty())
             scan.failures.prepend(recoveryError);
         QMetaObject::invokeMethod(
@@ -334,17 +444,25 @@ void ModLibrary::startRebuild()
 
 void ModLibrary::rebuildDone(const LocalModScan &scan)
 {
-    // The folder changed meanwhile: this list is already old.
-    if (m_rebuildAgain) {
+    // The folder changed meanwhile: this list is already old. While a job
+    // runs, the rebuild at its end reads the change.
+    if (m_rebuildAgain && !m_jobRunning) {
         startRebuild();
         return;
     }
+    m_rebuildAgain = false;
     m_mods = scan.mods;
     m_carFree = scan.carFree;
     m_rebuilding = false;
     Q_EMIT listChanged();
-    if (!scan.failures.isEmpty())
-        Q_EMIT rebuildFailed(scan.failures.join(u'\n'));
+    QStringList unreported;
+    for (const QString &failure : scan.failures) {
+        if (!m_reportedFailures.contains(failure))
+            unreported.append(failure);
+    }
+    m_reportedFailures = QSet<QString>(scan.failures.begin(), scan.failures.end());
+    if (!unreported.isEmpty())
+        Q_EMIT rebuildFailed(unreported.join(u'\n'));
 }
 
 bool ModLibrary::install(const QString &gamePath, const QString &packagePath, const QString &installedAs,
@@ -357,6 +475,22 @@ bool ModLibrary::install(const QString &gamePath, const QString &packagePath, co
             m_engine->installmod(folders, packagePath, installedAs);
         },
         removeWhenDone);
+}
+
+bool ModLibrary::installCar(const QString &gamePath, const QString &packagePath, const QString &carModel)
+{
+    const EngineFolders folders{gamePath, m_containerDir, m_tempDir};
+    const QString copy = m_tempDir + QFileInfo(packagePath).fileName();
+    return startJob(
+        true,
+        [this, folders, packagePath, carModel, copy] {
+            // A copy left from an earlier run must never be installed in
+            // place of this one (an empty package writes none).
+            QFile::remove(copy);
+            WriteTextFile(ReplaceCarPlaceholders(ReadTextFile(packagePath), CarIndex(carModel)), copy);
+            m_engine->installmod(folders, copy, carModel);
+        },
+        copy);
 }
 
 bool ModLibrary::uninstall(const QString &gamePath, const QString &containerPath)
@@ -372,19 +506,22 @@ bool ModLibrary::startJob(bool installing, std::function<void()> run, const QStr
         return false;
     m_jobRunning = true;
     m_jobInstalling = installing;
-    m_removeWhenDone = removeWhenDone;
     // The job's own changes come back by the one rebuild at its end.
     m_watchPaused = m_watch->isActive();
     if (m_watchPaused)
         m_watch->Stop();
     Q_EMIT jobStarted(installing);
-    m_jobThread = QThread::create([this, run = std::move(run)] {
+    m_jobThread = QThread::create([this, run = std::move(run), removeWhenDone] {
         QString error;
         try {
             run();
         } catch (const std::exception &raised) {
             error = exceptionMessage(raised);
         }
+        // Removing a file of gigabytes may take a while: here, not on the
+        // library's thread.
+        if (!removeWhenDone.isEmpty())
+            QFile::remove(removeWhenDone);
         // Behind the job's last report, like every report before it.
         postReport([this, error] { jobDone(error); });
     });
@@ -394,9 +531,6 @@ bool ModLibrary::startJob(bool installing, std::function<void()> run, const QStr
 
 void ModLibrary::jobDone(const QString &error)
 {
-    if (!m_removeWhenDone.isEmpty())
-        QFile::remove(m_removeWhenDone);
-    m_removeWhenDone.clear();
     if (m_watchPaused) {
         m_watchPaused = false;
         try {
@@ -406,8 +540,9 @@ void ModLibrary::jobDone(const QString &error)
         }
     }
     m_jobRunning = false;
-    Q_EMIT jobFinished(m_jobInstalling, error);
+    // Started first: the row shows the job's outcome the sooner.
     rescan();
+    Q_EMIT jobFinished(m_jobInstalling, error);
 }
 
 void ModLibrary::answerQuestion()

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSemaphore>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -53,11 +54,38 @@ struct LocalModScan
     QStringList failures;
 };
 
+// What earlier scans read of each package and container, so that a scan
+// reads again only the files that changed: a file counts as unchanged while
+// its path, size, modification and status change times, inode and device
+// stay the same. Used by one scan at a time.
+class LocalModCache
+{
+public:
+    LocalModCache();
+    ~LocalModCache();
+    LocalModCache(const LocalModCache &) = delete;
+    LocalModCache &operator=(const LocalModCache &) = delete;
+
+    // How many packages and containers the latest scan read.
+    int filesRead() const;
+
+private:
+    friend LocalModScan ScanLocalMods(const QString &, const QString &, LocalModCache *);
+    struct Entries;
+    std::unique_ptr<Entries> m_entries;
+};
+
 // Reads every "*.kox" package of `packageDir` (its manifest member only) and
-// the uninstall script of each installed one in `containerDir`. Runs on any
-// thread. A description element a manifest lacks keeps the value read last,
-// also from an earlier package.
-LocalModScan ScanLocalMods(const QString &packageDir, const QString &containerDir);
+// the uninstall script of each installed one in `containerDir`; with a
+// cache, only those that changed since the scan before. Runs on any thread.
+// A description element a manifest lacks keeps the value read last, also
+// from an earlier package.
+LocalModScan ScanLocalMods(const QString &packageDir, const QString &containerDir,
+                           LocalModCache *cache = nullptr);
+
+// The names of the entries of `packageDir`, from one listing: for asking of
+// many catalogue entries at once whether their package is local.
+QSet<QString> LocalPackageFiles(const QString &packageDir);
 
 // Whether the package `fileName` counts as installed: a regular file named
 // after it with the extension ".yil" stands in `containerDir`.
@@ -94,14 +122,20 @@ public:
     QString containerPathFor(const QString &fileName) const;
 
     // Rebuilds the list off the GUI thread; a request while a rebuild runs
-    // is served by one more rebuild after it.
+    // is served by one more rebuild after it, and one while a job runs by
+    // the rebuild at the job's end.
     void rescan();
 
     // Jobs. Each returns false, starting nothing, while another job runs.
-    // `removeWhenDone` names a file to delete once the job is over (the
-    // rewritten copy of a car mod).
+    // `removeWhenDone` names a file the job deletes once it is over.
     bool install(const QString &gamePath, const QString &packagePath, const QString &installedAs,
                  const QString &removeWhenDone = QString());
+    // Installs the car mod at `packagePath` as the model `carModel`: the job
+    // writes a copy of the package with the car's names in place of the
+    // placeholders into the temporary folder, under the package's own file
+    // name so that the container is the package's, installs the copy and
+    // removes it.
+    bool installCar(const QString &gamePath, const QString &packagePath, const QString &carModel);
     bool uninstall(const QString &gamePath, const QString &containerPath);
     bool jobRunning() const { return m_jobRunning; }
     // The window's answer to questionAsked: the job goes on.
@@ -112,7 +146,9 @@ Q_SIGNALS:
     // mods() and carFree() hold a new list.
     void listChanged();
     // Every package or container of one rebuild that could not be read, one
-    // line each.
+    // line each; a failure the rebuild before reported already is left out,
+    // so a broken package does not raise a box at every change of the
+    // folder.
     void rebuildFailed(const QString &message);
 
     void jobStarted(bool installing);
@@ -153,6 +189,9 @@ private:
     bool m_rebuildAgain = false;
     bool m_recovered = false;
     QPointer<QThread> m_rebuildThread;
+    // Touched only by the one rebuild that runs.
+    std::unique_ptr<LocalModCache> m_cache;
+    QSet<QString> m_reportedFailures;
 
     std::unique_ptr<Observer> m_observer;
     std::unique_ptr<InstallEngine> m_engine;
@@ -160,7 +199,6 @@ private:
     bool m_jobRunning = false;
     bool m_jobInstalling = false;
     bool m_watchPaused = false;
-    QString m_removeWhenDone;
     QSemaphore m_answered;
     std::atomic<bool> m_closing{false};
 

@@ -217,6 +217,37 @@ TEST_F(LocalModList, DeleteRemovesALocalPackageOnlyAndTheWatchDropsItsRow)
     EXPECT_TRUE(QFileInfo::exists(kox("installed.kox")));
 }
 
+// A package that cannot be deleted says so, and stays with its row; the
+// same Delete then works once the obstacle is gone.
+TEST_F(LocalModList, AFailedDeleteSaysSoInABox)
+{
+    addPackage("stuck.kox", manifest({{"title", "Stuck"}, {"info", ""}}));
+    open();
+    form->fn1->Stop(); // keep the row while its file changes below it
+    clickRow("stuck.kox");
+    ASSERT_EQ(enabledButtons(), "install delete");
+    // A folder with a file in it stands where the package was: no unlink
+    // removes it, whoever runs the test.
+    QFile::remove(kox("stuck.kox"));
+    writeFile(kox("stuck.kox/inside.txt"), "x");
+
+    ModalAnswerer answerer(ModalAnswerer::acceptBox);
+    page()->deleteButton->click();
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_TRUE(
+        answerer.seen().first().startsWith("KOX Manager|Cannot delete file " + kox("stuck.kox") + ": "))
+        << answerer.seen().first().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(kox("stuck.kox/inside.txt")));
+    EXPECT_TRUE(rowOf("stuck.kox"));
+
+    QDir(kox("stuck.kox")).removeRecursively();
+    writeFile(kox("stuck.kox"), "package");
+    clickRow("stuck.kox");
+    QTest::keyClick(list(), Qt::Key_Delete);
+    EXPECT_FALSE(QFileInfo::exists(kox("stuck.kox")));
+    EXPECT_EQ(answerer.seen().size(), 1) << answerer.seen().join(u',').toStdString();
+}
+
 TEST_F(LocalModList, F5ReadsTheFolderAgain)
 {
     open();

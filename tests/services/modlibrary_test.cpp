@@ -1,6 +1,7 @@
 // The local mod library without any window: the scan of packages and
-// containers, one rebuild per burst of folder changes, and install and
-// uninstall jobs on their worker thread with their signals in order.
+// containers and what it keeps between scans, one rebuild per burst of
+// folder changes, and install and uninstall jobs (the car rewrite among
+// them) on their worker thread with their signals in order.
 
 #include "../engine/gxtfiles.h"
 #include "damagedfiles.h"
@@ -11,12 +12,15 @@
 #include "testsupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QThread>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 
 using testsupport::fileCopy;
@@ -163,6 +167,34 @@ TEST_F(ModLibraryTest, DamagedAndFolderNamedContainersKeepTheirRows)
     ASSERT_EQ(lines.size(), 2) << failed.first().first().toString().toStdString();
     EXPECT_TRUE(lines.at(0).contains("broken.kox")) << lines.at(0).toStdString();
     EXPECT_TRUE(lines.at(1).contains("damaged.yil")) << lines.at(1).toStdString();
+}
+
+// A failure is reported by the rebuild that meets it first; later rebuilds
+// report only what is new, and one that went away and came back again.
+TEST_F(ModLibraryTest, AFailureIsReportedOnceWhileItLasts)
+{
+    addPackage("good.kox", manifest({{"title", "Good"}, {"info", ""}}));
+    writeFile(kox("broken.kox"), damagedfiles::package());
+    QSignalSpy failed(&library, &ModLibrary::rebuildFailed);
+    const auto reports = [&] {
+        QStringList texts;
+        for (const QList<QVariant> &report : failed)
+            texts << QFileInfo(report.first().toString().section(u':', 0, 0).section(u' ', -1)).fileName();
+        return texts;
+    };
+    rebuild();
+    rebuild();
+    EXPECT_EQ(reports(), QStringList({"broken.kox"}));
+
+    writeFile(yil("good.yil"), damagedfiles::container());
+    rebuild();
+    EXPECT_EQ(reports(), QStringList({"broken.kox", "good.yil"}));
+
+    QFile::remove(kox("broken.kox"));
+    rebuild();
+    writeFile(kox("broken.kox"), damagedfiles::package());
+    rebuild();
+    EXPECT_EQ(reports(), QStringList({"broken.kox", "good.yil", "broken.kox"}));
 }
 
 // A package built to cost: its manifest inflates past what any manifest
@@ -357,5 +389,228 @@ TEST_F(ModLibraryTest, ReportsOfAJobArriveInBatchesInOrder)
     EXPECT_LE(handled.count, 2 * (elapsed / 16 + 2))
         << handled.count << " events in " << elapsed << " ms for " << events.size() << " reports";
 }
+
+// One change below the folders, what the list shows after it and how many
+// files the scan read again for it.
+struct CacheCase
+{
+    const char *label;
+    std::function<void(const testsupport::TempFolder &)> change;
+    QStringList rows; // title|installed as|file name
+    int filesRead;
+};
+
+void PrintTo(const CacheCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+QDateTime modified(const QString &path)
+{
+    return QFileInfo(path).lastModified();
+}
+
+void setModified(const QString &path, const QDateTime &time)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+QByteArray titled(const QByteArray &title)
+{
+    return testsupport::frameMembers({{"KOX.XML", manifest({{"title", title}, {"info", ""}})}});
+}
+
+class ScanCache : public ModLibraryTest, public ::testing::WithParamInterface<CacheCase>
+{
+};
+
+TEST_P(ScanCache, ReadsAgainOnlyWhatChanged)
+{
+    const CacheCase &c = GetParam();
+    writeFile(kox("a.kox"), titled("Alpha"));
+    writeFile(kox("b.kox"), titled("Bravo"));
+    writeFile(kox("c.kox"), titled("Charlie"));
+    addContainer("b.yil", "landstal");
+    LocalModCache cache;
+    const auto rows = [&] {
+        QStringList texts;
+        for (const LocalMod &mod : ScanLocalMods(kox(""), yil(""), &cache).mods)
+            texts << mod.title + u'|' + mod.installedAs + u'|' + mod.fileName;
+        return texts;
+    };
+    ASSERT_EQ(rows(), QStringList({"Alpha| |a.kox", "Bravo|Landstal|b.kox", "Charlie| |c.kox"}));
+    EXPECT_EQ(cache.filesRead(), 4);
+    ASSERT_EQ(rows().size(), 3);
+    EXPECT_EQ(cache.filesRead(), 0) << "nothing changed";
+
+    c.change(root);
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_EQ(cache.filesRead(), c.filesRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ScanCache,
+    ::testing::Values(
+        CacheCase{"package of the same size with a new time",
+                  [](const testsupport::TempFolder &root) {
+                      const QString path = root.file("mods/kox/b.kox");
+                      const QDateTime before = modified(path);
+                      writeFile(path, titled("Brave"));
+                      setModified(path, before.addSecs(10));
+                  },
+                  {"Alpha| |a.kox", "Brave|Landstal|b.kox", "Charlie| |c.kox"},
+                  1},
+        CacheCase{"package replaced by a file of the same size and time",
+                  [](const testsupport::TempFolder &root) {
+                      const QString path = root.file("mods/kox/b.kox");
+                      const QString fresh = root.file("b.new");
+                      writeFile(fresh, titled("Brave"));
+                      setModified(fresh, modified(path));
+                      ASSERT_EQ(std::rename(QFile::encodeName(fresh).constData(),
+                                            QFile::encodeName(path).constData()),
+                                0);
+                  },
+                  {"Alpha| |a.kox", "Brave|Landstal|b.kox", "Charlie| |c.kox"},
+                  1},
+        CacheCase{"package removed",
+                  [](const testsupport::TempFolder &root) { QFile::remove(root.file("mods/kox/c.kox")); },
+                  {"Alpha| |a.kox", "Bravo|Landstal|b.kox"},
+                  0},
+        CacheCase{"package added",
+                  [](const testsupport::TempFolder &root) {
+                      writeFile(root.file("mods/kox/d.kox"), titled("Delta"));
+                  },
+                  {"Alpha| |a.kox", "Bravo|Landstal|b.kox", "Charlie| |c.kox", "Delta| |d.kox"},
+                  1},
+        CacheCase{"container of the same size with a new time",
+                  [](const testsupport::TempFolder &root) {
+                      const QString path = root.file("mods/yil/b.yil");
+                      const QDateTime before = modified(path);
+                      testsupport::addContainer(root.file("mods/yil"), "b.yil", "sentinel");
+                      setModified(path, before.addSecs(10));
+                  },
+                  {"Alpha| |a.kox", "Bravo|Sentinel|b.kox", "Charlie| |c.kox"},
+                  1},
+        CacheCase{"container removed",
+                  [](const testsupport::TempFolder &root) { QFile::remove(root.file("mods/yil/b.yil")); },
+                  {"Alpha| |a.kox", "Bravo| |b.kox", "Charlie| |c.kox"},
+                  0},
+        CacheCase{"container added",
+                  [](const testsupport::TempFolder &root) {
+                      testsupport::addContainer(root.file("mods/yil"), "c.yil", "idaho");
+                  },
+                  {"Alpha| |a.kox", "Bravo|Landstal|b.kox", "Charlie|Idaho|c.kox"},
+                  1}));
+
+// A rescan asked for while a job runs waits for the job: the one rebuild at
+// its end shows what changed meanwhile.
+TEST_F(ModLibraryTest, ARescanDuringAJobWaitsForTheJobsEnd)
+{
+    // The job waits on its question until answered.
+    QByteArray broken = gxtfiles::tableFile({{"MAIN", {{"ABC", QStringLiteral("Hi")}}, true}});
+    broken.replace(broken.indexOf("TDAT"), 4, "XDAT");
+    writeFile(root.file("game/text/american.gxt"), broken);
+    addPackage("gxt.kox", manifest({{"title", "Gxt"}, {"info", ""}},
+                                   "  <command param1=\"\\text\\american.gxt\" param2=\"MAIN\" "
+                                   "param3=\"KEY\" param4=\"text\">GXT_ADDKEY</command>\r\n"));
+    bool asked = false;
+    QObject::connect(&library, &ModLibrary::questionAsked, [&] { asked = true; });
+    QSignalSpy started(&library, &ModLibrary::rebuildStarted);
+    QSignalSpy changed(&library, &ModLibrary::listChanged);
+    ASSERT_TRUE(library.install(gamePath(), kox("gxt.kox"), "General"));
+    ASSERT_TRUE(waitUntil([&] { return asked; }));
+
+    addPackage("late.kox", manifest({{"title", "Late"}, {"info", ""}}));
+    library.rescan();
+    library.rescan();
+    EXPECT_FALSE(library.rebuilding());
+    EXPECT_EQ(started.size(), 0);
+
+    library.answerQuestion();
+    ASSERT_TRUE(waitUntil([&] { return changed.size() == 1; }));
+    EXPECT_EQ(shown(), QStringList({"Gxt||General|General|||gxt.kox", "Late||General| |||late.kox"}));
+    // A later rescan's list comes after any other rebuild would have.
+    library.rescan();
+    ASSERT_TRUE(waitUntil([&] { return changed.size() == 2; }));
+    EXPECT_EQ(started.size(), 2);
+}
+
+struct CarCase
+{
+    const char *label;
+    QByteArray package;   // written to mods/kox/car.kox unless null
+    QByteArray staleCopy; // left in the temporary folder unless null
+    QByteArray installed; // game/car.txt afterwards; null: none
+    const char *error;    // the job's error: the file named is "<kox>" or "<copy>"
+};
+
+void PrintTo(const CarCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class CarInstall : public ModLibraryTest, public ::testing::WithParamInterface<CarCase>
+{
+};
+
+const QByteArray kCarText =
+    "model=%%CarName%% key=%%carnameingame%% file=%%CARFILENAME%% id=%%carhandlingname%%";
+
+QByteArray carPackage(const QByteArray &text)
+{
+    return testsupport::frameMembers(
+        {{"KOX.XML", manifest({{"title", "Car"}, {"modtype", "1"}, {"info", ""}}, fileCopy("car.txt", "\\"))},
+         {"CAR.TXT", text}});
+}
+
+// The job reads the package, rewrites its placeholders into a copy in the
+// temporary folder, installs the copy under the package's own name and
+// removes it; a stale copy is never installed.
+TEST_P(CarInstall, TheJobRewritesACopyAndRemovesIt)
+{
+    const CarCase &c = GetParam();
+    if (!c.package.isNull())
+        writeFile(kox("car.kox"), c.package);
+    if (!c.staleCopy.isNull())
+        writeFile(root.file("tmp/car.kox"), c.staleCopy);
+    QSignalSpy finished(&library, &ModLibrary::jobFinished);
+    ASSERT_TRUE(library.installCar(gamePath(), kox("car.kox"), "pheonix"));
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1 && !library.rebuilding(); }));
+
+    QString error = QString::fromLatin1(c.error);
+    error.replace("<kox>", kox("car.kox")).replace("<copy>", root.file("tmp/car.kox"));
+    EXPECT_EQ(finished.first().at(1).toString(), error);
+    EXPECT_FALSE(QFileInfo::exists(root.file("tmp/car.kox")));
+    EXPECT_FALSE(QFileInfo::exists(root.file("game/stale.txt")));
+    if (!c.package.isNull()) {
+        EXPECT_EQ(testsupport::readFile(kox("car.kox")), c.package) << "the package itself is never changed";
+    }
+    if (c.installed.isNull()) {
+        EXPECT_FALSE(QFileInfo::exists(root.file("game/car.txt")));
+        EXPECT_FALSE(QFileInfo::exists(yil("car.yil")));
+    } else {
+        EXPECT_EQ(testsupport::readFile(root.file("game/car.txt")), c.installed);
+        ASSERT_EQ(library.mods().size(), 1);
+        EXPECT_TRUE(library.mods().first().installed);
+        EXPECT_EQ(library.mods().first().installedAs, "Pheonix");
+        EXPECT_EQ(library.carFree()[size_t(CarIndex("pheonix"))], 0);
+    }
+}
+
+const QByteArray kStale = testsupport::frameMembers(
+    {{"KOX.XML", manifest({{"info", ""}}, fileCopy("stale.txt", "\\"))}, {"STALE.TXT", "stale"}});
+
+INSTANTIATE_TEST_SUITE_P(Cases, CarInstall,
+                         ::testing::Values(CarCase{"placeholders in any case", carPackage(kCarText),
+                                                   QByteArray(),
+                                                   "model=pheonix key=PHOENIX file=PHEONIX id=PHEONIX", ""},
+                                           CarCase{"over a stale copy", carPackage(kCarText), kStale,
+                                                   "model=pheonix key=PHOENIX file=PHEONIX id=PHEONIX", ""},
+                                           CarCase{"an empty package installs no stale copy", QByteArray(""),
+                                                   kStale, QByteArray(), "Cannot open file <copy>"},
+                                           CarCase{"a missing package", QByteArray(), kStale, QByteArray(),
+                                                   "Cannot open file <kox>"}));
 
 } // namespace
