@@ -29,7 +29,7 @@ constexpr std::array<PartName, 6> kPartNames{{
 
 namespace {
 
-std::optional<ManifestPart::Kind> partKindOf(const QString &name)
+std::optional<ManifestPart::Kind> partKindOf(QStringView name)
 {
     for (const PartName &known : kPartNames) {
         if (name == QStringView(known.name))
