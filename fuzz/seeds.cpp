@@ -76,6 +76,16 @@ int main(int argc, char **argv)
 
     seed("fuzz_xml", "script", kScript);
     seed("fuzz_xml", "latin", "<a x='&#233;&lt;'>caf\xe9 &amp; <b>t</b></a>");
+    seed("fuzz_catalogue", "results",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><results><result><title>A &amp; B</title><validated>1"
+         "</validated><buzz>2</buzz><author>x</author><uploaddate>d</uploaddate><downloadcount>3</"
+         "downloadcount>"
+         "<id>7</id><modtype>1</modtype><shortdesc>s</shortdesc><sizeinKB>9</sizeinKB><pathtopreview>p"
+         "</pathtopreview><pathtokox>k</pathtokox><rating>5</rating><version>1.0</version></result>"
+         "<result><title>\xC3\xA9</title><buzz/></result></results>");
+    seed("fuzz_catalogue", "nested",
+         "<results><title><id>x<title>y</title></id>z</title></result><result><id>1</id><title>"
+         "t</title></result></ti <result></results>");
     seed("fuzz_script", "script", kScript);
     seed("fuzz_script", "uninstall",
          ScriptLinesToBytes(UninstallScriptLines(

@@ -18,6 +18,7 @@ struct ManifestPart
     Kind kind;
     QString content;
 };
+Q_DECLARE_TYPEINFO(ManifestPart, Q_RELOCATABLE_TYPE);
 
 // The description end tags of a manifest, wherever they stand in it (names
 // compared case-sensitively); other parts are passed over. A description end

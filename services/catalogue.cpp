@@ -91,9 +91,9 @@ CatalogueResult parseCatalogue(const QByteArray &document, const QString &valida
     TXmlParser parser;
     parser.LoadFromBuffer(document);
 
-    const auto slotOf = [](const QString &name) -> qsizetype {
+    const auto slotOf = [](QStringView name) -> qsizetype {
         for (qsizetype slot = 0; slot < qsizetype(kSlotCount); ++slot) {
-            if (name == kValueSlots[size_t(slot)].element)
+            if (name == QStringView(kValueSlots[size_t(slot)].element))
                 return slot;
         }
         return -1;

@@ -1,7 +1,9 @@
 #include "installer/modinfo.h"
 #include "naivereaders.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 
@@ -131,5 +133,28 @@ INSTANTIATE_TEST_SUITE_P(
                         QStringLiteral("a&b\t")},
         InstalledAsCase{"cut off in the element", "<u><installedas>a</installedas><installedas>b",
                         QStringLiteral("a")}));
+
+// The list asks once per row with the same script; every other script,
+// however made, still reads as itself.
+TEST(InstalledAsAskedAgain, EachScriptReadsAsItself)
+{
+    QByteArray first = "<u><installedas>idaho</installedas></u>";
+    const QByteArray second = "<u><installedas>stinger</installedas></u>";
+    EXPECT_EQ(ReadInstalledAs(first), QStringLiteral("idaho"));
+    EXPECT_EQ(ReadInstalledAs(first), QStringLiteral("idaho"));
+    const QByteArray copy = first;
+    EXPECT_EQ(ReadInstalledAs(copy), QStringLiteral("idaho"));
+    first.replace("idaho", "stall"); // the kept copy shares its bytes: written to a new block
+    EXPECT_EQ(ReadInstalledAs(first), QStringLiteral("stall"));
+    EXPECT_EQ(ReadInstalledAs(second), QStringLiteral("stinger"));
+    EXPECT_EQ(ReadInstalledAs(copy), QStringLiteral("idaho"));
+    static const char raw[] = "<u><installedas>cheetah</installedas></u>";
+    char bytes[sizeof raw];
+    std::copy(std::begin(raw), std::end(raw), bytes);
+    const QByteArray view = QByteArray::fromRawData(bytes, qsizetype(sizeof raw - 1));
+    EXPECT_EQ(ReadInstalledAs(view), QStringLiteral("cheetah"));
+    std::copy_n("admiral", 7, bytes + 16);
+    EXPECT_EQ(ReadInstalledAs(view), QStringLiteral("admiral"));
+}
 
 } // namespace

@@ -87,6 +87,28 @@ const NestedKind kKinds[] = {
          };
      },
      false},
+    {"local mod list: installed package whose info is nested around one text",
+     [](qsizetype n) {
+         auto folder = std::make_shared<PackageFolder>();
+         folder->packages = folder->folder.file(QStringLiteral("kox"));
+         folder->containers = folder->folder.file(QStringLiteral("yil"));
+         testsupport::addPackage(folder->packages, QStringLiteral("nested.kox"),
+                                 nestedshapes::manifestInfoAroundOneText(n));
+         // An uninstall script that grows with the package, read for every row.
+         const QByteArray script =
+             "<uninstallscript>\r\n      <installedas>idaho</installedas>\r\n" +
+             nestedshapes::repeated("      <command param1=\"\\a\">file_delete</command>\r\n", n / 10 / 54) +
+             "</uninstallscript>\r\n";
+         testsupport::writeFile(
+             folder->containers + QStringLiteral("/nested.yil"),
+             testsupport::containerFile(testsupport::frameMembers({{"YIL.XML", script}}, '|')));
+         return [folder] {
+             const LocalModScan scan = ScanLocalMods(folder->packages, folder->containers);
+             ASSERT_FALSE(scan.mods.isEmpty());
+             ASSERT_EQ(scan.mods.last().installedAs, QStringLiteral("Idaho"));
+         };
+     },
+     false},
     {"search result: values nested around one text",
      [](qsizetype n) { return readCatalogue(nestedshapes::catalogueNestedAroundOneText(n)); }, true},
     {"search result: values nested with text between",
