@@ -130,5 +130,10 @@ int main(int argc, char **argv)
          {std::pair{false, "session alone"}, std::pair{true, "session and page"}})
         std::printf("peak memory growth, %s: %.1f times the %.2f MB input (goal: at most 8)\n", label,
                     peakGrowthMultiple(stream, withPage), megabytes);
+    // The logs and the view stop growing at their scrollback: four times the
+    // input takes about the same memory.
+    const QByteArray fourTimes = nickAndMessageFlood(4 * kInputBytes);
+    std::printf("peak memory growth, session and page: %.1f times the %.2f MB input\n",
+                peakGrowthMultiple(fourTimes, true), double(fourTimes.size()) / 1e6);
     return 0;
 }
