@@ -87,15 +87,15 @@ qint64 heapInUse()
     return qint64(info.uordblks + info.hblkhd);
 }
 
-// The most heap the chat holds at once while it reads the flood with its
-// page, over the input's size; looked at after every read, once the lines
-// of that read are on screen.
-double peakGrowthMultiple(const QByteArray &stream)
+// The most heap the chat holds at once while it reads the flood, over the
+// input's size; looked at after every read, once the lines of that read are
+// on screen.
+double peakGrowthMultiple(const QByteArray &stream, bool withPage)
 {
     const qint64 before = heapInUse();
     qint64 peak = before;
     {
-        Chat chat(true);
+        Chat chat(withPage);
         chat.read(stream, [&] { peak = std::max(peak, heapInUse()); });
     }
     return double(peak - before) / double(stream.size());
@@ -126,7 +126,14 @@ int main(int argc, char **argv)
                         "(goal: at least 10 MB/s)\n",
                         label, megabytes / (cpu->second / 1000.0), megabytes / (wall->second / 1000.0));
     }
-    std::printf("peak memory growth, session and page: %.1f times the %.2f MB input (goal: at most 8)\n",
-                peakGrowthMultiple(stream), megabytes);
+    for (const auto &[withPage, label] :
+         {std::pair{false, "session alone"}, std::pair{true, "session and page"}})
+        std::printf("peak memory growth, %s: %.1f times the %.2f MB input (goal: at most 8)\n", label,
+                    peakGrowthMultiple(stream, withPage), megabytes);
+    // The logs and the view stop growing at their scrollback: four times the
+    // input takes about the same memory.
+    const QByteArray fourTimes = nickAndMessageFlood(4 * kInputBytes);
+    std::printf("peak memory growth, session and page: %.1f times the %.2f MB input\n",
+                peakGrowthMultiple(fourTimes, true), double(fourTimes.size()) / 1e6);
     return 0;
 }

@@ -5,9 +5,13 @@
 #include <QHostInfo>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
-TircClient::TircClient(QObject *parent) : QObject(parent), m_socket(new QTcpSocket(this))
+TircClient::TircClient(QObject *parent)
+    : QObject(parent), m_socket(new QTcpSocket(this)), m_automaticTimer(new QTimer(this))
 {
+    m_automaticTimer->setSingleShot(true);
+    connect(m_automaticTimer, &QTimer::timeout, this, &TircClient::sendWaitingAutomatic);
     connect(m_socket, &QTcpSocket::connected, this, &TircClient::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &TircClient::onReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &TircClient::onError);
@@ -55,6 +59,28 @@ void TircClient::Say(const QByteArray &channel, const QByteArray &text)
 {
     if (channel.startsWith('#') || channel.startsWith('&'))
         SendRaw("PRIVMSG " + channel + " :" + text);
+}
+
+void TircClient::SendAutomatic(const QByteArray &line)
+{
+    if (!isConnected() || m_automatic.contains(line) || m_automatic.size() >= kAutomaticQueue)
+        return;
+    m_automatic.append(line);
+    sendWaitingAutomatic();
+}
+
+void TircClient::sendWaitingAutomatic()
+{
+    const qint64 now = m_clock.elapsed();
+    m_automaticTokens = qMin<double>(kAutomaticBurst, m_automaticTokens + double(now - m_automaticTokensAt) /
+                                                                              double(kAutomaticIntervalMs));
+    m_automaticTokensAt = now;
+    while (m_automaticTokens >= 1 && !m_automatic.isEmpty()) {
+        SendRaw(m_automatic.takeFirst());
+        m_automaticTokens -= 1;
+    }
+    if (!m_automatic.isEmpty() && !m_automaticTimer->isActive())
+        m_automaticTimer->start(int((1 - m_automaticTokens) * double(kAutomaticIntervalMs)) + 1);
 }
 
 void TircClient::onConnected()

@@ -3,11 +3,13 @@
 #include "chat/ircparser.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
 class QTcpSocket;
+class QTimer;
 
 // The chat's one IRC connection: registers when the socket connects,
 // answers server pings and CTCP queries itself, and reports every line as
@@ -35,6 +37,15 @@ public:
     void ChangeNick(const QByteArray &newNick);
     // Sent only to "#" and "&" channels.
     void Say(const QByteArray &channel, const QByteArray &text);
+    // A line the chat sends on its own when others act (joins, names
+    // requests). A burst of kAutomaticBurst goes at once, then one a second;
+    // a line already waiting is not queued again. What the player types
+    // never waits behind these.
+    void SendAutomatic(const QByteArray &line);
+
+    static constexpr int kAutomaticBurst = 8;
+    static constexpr qint64 kAutomaticIntervalMs = 1000;
+    static constexpr qsizetype kAutomaticQueue = 16;
 
     bool isConnected() const;
 
@@ -48,11 +59,16 @@ private:
     void onConnected();
     void onReadyRead();
     void onError();
+    void sendWaitingAutomatic();
 
     QTcpSocket *m_socket;
     IrcLineBuffer m_lines;
     IrcCtcpLimiter m_ctcpLimiter;
     QElapsedTimer m_clock;
+    QByteArrayList m_automatic; // waiting, each line at most once
+    double m_automaticTokens = kAutomaticBurst;
+    qint64 m_automaticTokensAt = 0;
+    QTimer *m_automaticTimer;
     bool m_wasConnected = false;
     bool m_reported = false;
 };

@@ -273,12 +273,12 @@ void IrcSession::handleEvent(const IrcEvent &event)
                 delchannel(kChannel);
         } else {
             addtext(IrcColour::Red, event.target, who + " has left " + event.target);
-            m_client->SendRaw("NAMES " + event.target);
+            m_client->SendAutomatic("NAMES " + event.target);
         }
         break;
     case IrcEvent::Quit:
         addtext(IrcColour::Grey, kAll, "* " + who + " quit (" + event.text + ")");
-        m_client->SendRaw("NAMES " + kChannel);
+        m_client->SendAutomatic("NAMES " + kChannel);
         if (who == nick)
             delchannel(kChannel);
         break;
@@ -290,11 +290,11 @@ void IrcSession::handleEvent(const IrcEvent &event)
             addtext(IrcColour::Red, event.target,
                     "* " + event.kicked + " was kicked By " + who + ", " + event.text);
         }
-        m_client->Join(kChannel);
+        m_client->SendAutomatic("JOIN " + kChannel);
         break;
     case IrcEvent::NickChange:
         addtext(IrcColour::Silver, kAll, "* " + who + " is now known as " + event.target);
-        m_client->SendRaw("NAMES " + kChannel);
+        m_client->SendAutomatic("NAMES " + kChannel);
         break;
     case IrcEvent::CtcpAction:
         addtext(IrcColour::Green, event.target.startsWith('#') ? event.target : who,
@@ -310,10 +310,10 @@ void IrcSession::handleEvent(const IrcEvent &event)
     case IrcEvent::RawData:
         addtext(IrcColour::Grey, kAll, event.raw);
         modeLine(event.raw);
-        m_client->Join(kChannel);
+        m_client->SendAutomatic("JOIN " + kChannel);
         break;
     case IrcEvent::Ping:
-        m_client->Join(kChannel);
+        m_client->SendAutomatic("JOIN " + kChannel);
         break;
     }
 }

@@ -171,4 +171,53 @@ TEST_F(Wire, ACtcpFloodIsAnsweredAFewTimesAndThePlayerStillTalks)
     EXPECT_TRUE(received.contains("NOTICE q0 :\x01VERSION KOXM\x01\r\n"));
 }
 
+// Every nick change of another user asks for the names again: a flood of
+// them costs a few requests, and a line the player types meanwhile goes
+// out at once.
+TEST_F(Wire, ANickFloodAsksForNamesAFewTimesAndThePlayerStillTalks)
+{
+    take(2); // registration
+    send(":kox_player!~u@h JOIN :#kox\r\n");
+    ASSERT_TRUE(waitUntil([&] { return session->channelexists("#kox"); }));
+
+    auto changes = [](int from, int to) {
+        QByteArray burst;
+        for (int i = from; i < to; ++i)
+            burst += ":n" + QByteArray::number(i) + "!~n@h NICK :n" + QByteArray::number(i + 1) + "\r\n";
+        return burst;
+    };
+    QElapsedTimer flood;
+    flood.start();
+    send(changes(0, 1000));
+    ASSERT_TRUE(waitUntil([&] {
+        received += peer->readAll();
+        return received.contains("NAMES #kox");
+    }));
+
+    session->typedLine("still talking");
+    send(changes(1000, 2000));
+    const QByteArray line = "PRIVMSG #kox :still talking\r\n";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            received += peer->readAll();
+            return received.contains(line);
+        },
+        1000));
+    EXPECT_LE(received.left(received.indexOf(line)).count("\r\n"), TircClient::kAutomaticBurst);
+
+    send("PING :after\r\n");
+    ASSERT_TRUE(waitUntil([&] {
+        received += peer->readAll();
+        return received.contains("PONG after\r\n");
+    }));
+    // One more request may go each second after the burst.
+    EXPECT_LE(received.count("NAMES #kox"),
+              TircClient::kAutomaticBurst + 1 + flood.elapsed() / TircClient::kAutomaticIntervalMs);
+    // The join the ping asked for comes too, once its turn is there.
+    ASSERT_TRUE(waitUntil([&] {
+        received += peer->readAll();
+        return received.contains("JOIN #kox\r\n");
+    }));
+}
+
 } // namespace
