@@ -409,7 +409,7 @@ void TForm3::SpeedButton5Click()
 void TForm3::SpeedButton7Click()
 {
     try {
-        settings->save();
+        SaveSettings(*this);
     } catch (const std::exception &error) {
         showDefaultError(error);
     }

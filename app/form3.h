@@ -154,3 +154,10 @@ private:
 
 // A regular file named gta-vc.exe (any case) in `folder`.
 bool isGameFolder(const QString &folder);
+
+// Fill the Settings page of `form` from the settings store, and write it
+// back. Errors (a value of the wrong kind, a failed write) are thrown; the
+// password follows through the keyring thread, and its failures reach the
+// default error box.
+void LoadSettings(TForm3 &form);
+void SaveSettings(TForm3 &form);

@@ -46,6 +46,7 @@ void TForm3::bindSettingsPage()
     bindText(this, settings, setproxyusername, &SettingsValues::proxyUsername);
     bindText(this, settings, setproxypassword, &SettingsValues::proxyPassword);
     connect(settings, &SettingsService::changed, this, &TForm3::showSettings);
+    connect(settings, &SettingsService::passwordRequested, this, &TForm3::showSettings);
     connect(settings, &SettingsService::passwordLoaded, this, &TForm3::showSettings);
     connect(settings, &SettingsService::failed, this,
             [](const QString &message) { showDefaultError(message); });
@@ -71,11 +72,18 @@ void TForm3::showSettings()
 void TForm3::loadSettings()
 {
     try {
-        settings->load();
+        LoadSettings(*this);
     } catch (const std::exception &error) {
-        showSettings();
         showDefaultError(error);
-        return;
     }
-    showSettings();
+}
+
+void LoadSettings(TForm3 &form)
+{
+    form.settings->load();
+}
+
+void SaveSettings(TForm3 &form)
+{
+    form.settings->save();
 }

@@ -14,6 +14,7 @@
 // one entry, so protecting the same secret again gives the same bytes and
 // adds nothing to the keyring. Both wait for the keyring, whose jobs run on
 // a thread of their own, without running the caller's events; they need the
-// application object.
+// application object. A locked keyring waits for the user to unlock it, so
+// windows call these through a thread of their own (services/settings.h).
 QByteArray protectSecret(const QString &secret); // throws KoxError when the keyring refuses
 std::optional<QString> unprotectSecret(const QByteArray &protectedBytes);

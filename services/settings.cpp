@@ -122,6 +122,7 @@ void SettingsService::load()
     // The stored password is read on the keyring thread too, so that it
     // comes after any save asked for before.
     ++m_pendingLoads;
+    Q_EMIT passwordRequested();
     SecretProtector *secrets = m_secrets.get();
     runInBackground([this, secrets] {
         std::optional<QString> password;

@@ -77,6 +77,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A load has asked the keyring for the password; passwordLoaded() follows.
+    void passwordRequested();
     void passwordLoaded();
     void saved();
     // A password that could not be read from the store or stored.

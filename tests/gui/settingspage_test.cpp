@@ -172,7 +172,7 @@ TEST_F(SettingsPageTest, ZeroUnticksAndAWrongKindStopsLoading)
     EXPECT_EQ(form->Setchatnick->text(), "Tommy");
     EXPECT_EQ(form->SetProxyaddress->text(), "");
     form->Setchatnick->setText("x");
-    EXPECT_THROW(form->settings->load(), KoxError);
+    EXPECT_THROW(LoadSettings(*form), KoxError);
     EXPECT_EQ(form->Setchatnick->text(), "Tommy");
 }
 

@@ -1,0 +1,187 @@
+// The settings service against a settings file made by each test, with a
+// stand-in keyring that reverses its own protected form.
+
+#include "platform/core/error.h"
+#include "platform/core/settingsstore.h"
+#include "services/settings.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <functional>
+#include <gtest/gtest.h>
+
+using testsupport::waitUntil;
+
+namespace {
+
+QCoreApplication &application()
+{
+    static int argc = 1;
+    static char name[] = "settings_service_test";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+const QByteArray kPrefix = "STANDIN:";
+
+class StandInKeyring : public SecretProtector
+{
+public:
+    QByteArray protect(const QString &secret) override { return kPrefix + secret.toUtf8().toHex(); }
+    std::optional<QString> unprotect(const QByteArray &bytes) override
+    {
+        if (!bytes.startsWith(kPrefix))
+            return std::nullopt;
+        return QString::fromUtf8(QByteArray::fromHex(bytes.mid(kPrefix.size())));
+    }
+};
+
+class SettingsServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        application();
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    }
+
+    testsupport::TempFolder config;
+};
+
+SettingsValues changed(const std::function<void(SettingsValues &)> &change)
+{
+    SettingsValues values;
+    change(values);
+    return values;
+}
+
+struct LoadCase
+{
+    const char *name;
+    std::function<void(SettingsStore &)> store;
+    SettingsValues expected;
+    bool throws;
+};
+
+class Load : public SettingsServiceTest, public ::testing::WithParamInterface<LoadCase>
+{
+};
+
+TEST_P(Load, ReadsWhatIsStored)
+{
+    {
+        SettingsStore store(true);
+        GetParam().store(store);
+    }
+    SettingsService settings(std::make_unique<StandInKeyring>());
+    if (GetParam().throws)
+        EXPECT_THROW(settings.load(), KoxError);
+    else
+        EXPECT_NO_THROW(settings.load());
+    ASSERT_TRUE(waitUntil([&] { return !settings.keyringBusy(); }));
+    EXPECT_EQ(settings.values(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Load,
+    ::testing::Values(
+        LoadCase{"NothingStoredKeepsTheDesignState", [](SettingsStore &) {}, SettingsValues{}, false},
+        LoadCase{"NonZeroTicks",
+                 [](SettingsStore &s) {
+                     s.writeInteger("Search show validated", 0);
+                     s.writeInteger("Search hide local", 0);
+                     s.writeInteger("Use Proxy", 7);
+                 },
+                 changed([](SettingsValues &v) {
+                     v.showValidated = false;
+                     v.hideLocal = false;
+                     v.useProxy = true;
+                 }),
+                 false},
+        LoadCase{"TextsAsStored",
+                 [](SettingsStore &s) {
+                     s.writeString("Chat nick", "Tommy");
+                     s.writeString("Chat alt nick", "");
+                     s.writeString("Proxy port", "not a number");
+                     s.writeString("Proxy address", "proxy.lan");
+                     s.writeString("Proxy username", "tv");
+                 },
+                 changed([](SettingsValues &v) {
+                     v.chatNick = "Tommy";
+                     v.proxyPort = "not a number";
+                     v.proxyAddress = "proxy.lan";
+                     v.proxyUsername = "tv";
+                 }),
+                 false},
+        LoadCase{
+            "ProtectedPassword",
+            [](SettingsStore &s) { s.writeBinary("Proxy Password", kPrefix + QByteArray("pw").toHex()); },
+            changed([](SettingsValues &v) { v.proxyPassword = "pw"; }), false},
+        LoadCase{"PlainTextPassword", [](SettingsStore &s) { s.writeString("Proxy Password", "plain"); },
+                 changed([](SettingsValues &v) { v.proxyPassword = "plain"; }), false},
+        LoadCase{"ForeignPasswordIsEmpty",
+                 [](SettingsStore &s) { s.writeBinary("Proxy Password", "someone else's"); },
+                 SettingsValues{}, false},
+        LoadCase{"WrongKindStopsThere",
+                 [](SettingsStore &s) {
+                     s.writeString("Chat nick", "Tommy");
+                     s.writeString("Use Proxy", "1");
+                     s.writeString("Proxy address", "never.read");
+                     s.writeBinary("Proxy Password", kPrefix + QByteArray("never").toHex());
+                 },
+                 changed([](SettingsValues &v) { v.chatNick = "Tommy"; }), true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SettingsServiceTest, SaveWritesEveryValueWithItsKindAndLoadGivesThemBack)
+{
+    const SettingsValues saved = changed([](SettingsValues &v) {
+        v.showValidated = false;
+        v.hideLocal = true;
+        v.chatNick = "Lance";
+        v.chatAltNick = "Ken";
+        v.useProxy = true;
+        v.proxyPort = "";
+        v.proxyAddress = "a";
+        v.proxyUsername = "";
+        v.proxyPassword = "";
+    });
+    {
+        SettingsService settings(std::make_unique<StandInKeyring>());
+        settings.setValues(saved);
+        settings.save();
+    } // waits for the password's write
+
+    const SettingsStore store;
+    using Kind = SettingsStore::Kind;
+    const std::pair<const char *, Kind> kinds[] = {{"Search show validated", Kind::Integer},
+                                                   {"Search hide local", Kind::Integer},
+                                                   {"Chat nick", Kind::String},
+                                                   {"Chat alt nick", Kind::String},
+                                                   {"Use Proxy", Kind::Integer},
+                                                   {"Proxy port", Kind::String},
+                                                   {"Proxy address", Kind::String},
+                                                   {"Proxy username", Kind::String},
+                                                   {"Proxy Password", Kind::Binary}};
+    for (const auto &[name, kind] : kinds)
+        EXPECT_EQ(store.kind(name), kind) << name;
+    EXPECT_EQ(store.readBinary("Proxy Password"), kPrefix);
+
+    SettingsService again(std::make_unique<StandInKeyring>());
+    again.load();
+    ASSERT_TRUE(waitUntil([&] { return !again.keyringBusy(); }));
+    EXPECT_EQ(again.values(), saved);
+}
+
+TEST_F(SettingsServiceTest, ChangedOnlyWhenSomethingDiffers)
+{
+    SettingsService settings(std::make_unique<StandInKeyring>());
+    int changes = 0;
+    QObject::connect(&settings, &SettingsService::changed, [&] { ++changes; });
+    settings.update([](SettingsValues &v) { v.chatNick = "x"; });
+    settings.update([](SettingsValues &v) { v.chatNick = "x"; });
+    settings.setValues(settings.values());
+    EXPECT_EQ(changes, 1);
+}
+
+} // namespace
