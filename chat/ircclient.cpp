@@ -3,11 +3,14 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
 
 TircClient::TircClient(QObject *parent) : QObject(parent), m_socket(new QTcpSocket(this))
 {
+    // The chat never goes through a proxy, whatever the preview pane set.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
     connect(m_socket, &QTcpSocket::connected, this, &TircClient::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &TircClient::onReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &TircClient::onError);

@@ -38,7 +38,7 @@ void LinkJob::run()
         QCoreApplication::quit();
         return;
     }
-    m_window.setResponseCheck([this](const QString &header) {
+    m_window.service()->setResponseCheck([this](const QString &header) {
         m_notFound = header.contains(QStringLiteral("KOX: 404 Not Found"));
         return !m_notFound;
     });

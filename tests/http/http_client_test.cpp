@@ -35,8 +35,11 @@ GetFileResult fetch(TForm2 &form, QWidget *sender, bool showProgress, const QStr
 std::optional<QString> header(TForm2 &form, const QString &url)
 {
     std::optional<QString> text;
-    EXPECT_TRUE(form.getheader(url, [&](const QString &h) { text = h; }));
+    QMetaObject::Connection heard = QObject::connect(form.service(), &DownloadService::versionChecked,
+                                                     [&](bool, const QString &h) { text = h; });
+    EXPECT_TRUE(form.service()->checkVersion(url));
     EXPECT_TRUE(QTest::qWaitFor([&] { return text.has_value(); }, 20000));
+    QObject::disconnect(heard);
     return text;
 }
 
@@ -87,13 +90,14 @@ TEST(ProgressText, MaximumFromContentLength)
     struct Case
     {
         const char *headers;
-        int current, expected;
+        qint64 current, expected;
     };
     const Case cases[] = {
         {"HTTP/1.1 200 OK\r\nContent-Length: 8192\r\n", 100, 8192},
         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n", 100, 0},
         {"HTTP/1.1 200 OK\r\nContent-Length: 2147483647\r\n", 100, 2147483647},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n", 77, 77},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n", 77, 2147483648},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n", 77, 77},
         {"HTTP/1.1 200 OK\r\ncontent-length: 8192\r\n", 100, 100}, // the case counts
         {"HTTP/1.1 200 OK\r\nContent-Length: 12ab\r\n", 100, 100},
         {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n", 100, 100},
@@ -273,7 +277,7 @@ TEST_F(Download, FailuresKeepTheOlderFile)
         SCOPED_TRACE(c.name);
         testsupport::writeFile(target, "older package");
         server.route("/file.kox", c.response);
-        form.setProxyProvider(c.proxy);
+        form.service()->setProxyProvider(c.proxy);
         const GetFileResult result = fetch(form, &mainWindow, true, c.url, target);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.status, c.status);
@@ -325,7 +329,7 @@ TEST_F(Download, ProxyGetsAbsoluteRequestAndCredentials)
 {
     server.route("/data/file.kox", body("via proxy"));
     int asked = 0;
-    form.setProxyProvider([&] {
+    form.service()->setProxyProvider([&] {
         ++asked;
         return HttpProxySettings{true, QStringLiteral("127.0.0.1"), QString::number(server.port()),
                                  QStringLiteral("player"), QStringLiteral("s3cret")};
@@ -361,9 +365,9 @@ TEST_F(Download, HeaderTextOrEmpty)
     EXPECT_EQ(header(form, QStringLiteral("http://127.0.0.1:1/data/1.0.ver")), QString());
     EXPECT_EQ(header(form, QStringLiteral("file:///etc/passwd")), QString());
 
-    // One header request at a time.
-    ASSERT_TRUE(form.getheader(url("/data/1.0.ver"), [](const QString &) {}));
-    EXPECT_FALSE(form.getheader(url("/data/1.0.ver"), [](const QString &) {}));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return form.getheader(url("/data/1.0.ver"), [](const QString &) {}); }, 5000));
+    // One version check at a time.
+    DownloadService *service = form.service();
+    ASSERT_TRUE(service->checkVersion(url("/data/1.0.ver")));
+    EXPECT_FALSE(service->checkVersion(url("/data/1.0.ver")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return service->checkVersion(url("/data/1.0.ver")); }, 5000));
 }
