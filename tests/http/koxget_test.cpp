@@ -264,6 +264,31 @@ TEST_F(KoxGet, AQuietServerFailsTheDownloadWithinTheLimit)
     qunsetenv("KOX_TEST_SILENCE_MS");
 }
 
+// The "Invalid request" box is wide enough for its caption in a bold title
+// font beside three title bar buttons, so no window manager cuts it.
+TEST_F(KoxGet, TheErrorBoxShowsItsCaptionWhole)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("KOX_TEST_BOXES");
+    process.setProcessEnvironment(env);
+    process.start(program.file("KoxGet"), {});
+    ASSERT_TRUE(process.waitForStarted());
+    std::unique_ptr<XWindow> box;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            box = std::make_unique<XWindow>("KOXGet - Error");
+            return box->found() && box->viewable();
+        },
+        20000));
+    QFont title = QApplication::font("QMdiSubWindowTitleBar");
+    title.setBold(true);
+    EXPECT_GE(box->width(), QFontMetrics(title).horizontalAdvance(QStringLiteral("KOXGet - Error")) + 3 * 32);
+    box->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(starts(false), QStringList());
+}
+
 TEST_F(KoxGet, BadLinksAreRefused)
 {
     server.route("/data/download.php", body("PACKAGE"));
