@@ -4,6 +4,7 @@
 #include "app/download/progresstext.h"
 #include "httpfixture.h"
 #include "platform/core/error.h"
+#include "platform/core/fileio.h"
 #include "responses.h"
 #include "testsupport.h"
 
@@ -370,4 +371,64 @@ TEST_F(Download, HeaderTextOrEmpty)
     ASSERT_TRUE(service->checkVersion(url("/data/1.0.ver")));
     EXPECT_FALSE(service->checkVersion(url("/data/1.0.ver")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return service->checkVersion(url("/data/1.0.ver")); }, 5000));
+}
+
+// Bodies that grow past their bound or go quiet end the request while they
+// stream: nothing of them stays on disk and an older file keeps its bytes.
+TEST_F(Download, LimitsHoldWhileTheBodyStreams)
+{
+    struct Case
+    {
+        const char *name;
+        HttpFixture::Response response;
+        qint64 maxBytes;
+        qint64 writeBudget; // < 0: the disk has room
+        bool tooLarge;
+        QString error;
+    };
+    HttpFixture::Response announced;
+    announced.generatedBodySize = 300000;
+    HttpFixture::Response endless;
+    endless.generatedBodySize = HttpFixture::endless;
+    endless.contentLength = false;
+    HttpFixture::Response silent;
+    silent.silent = true;
+    HttpFixture::Response stalled;
+    stalled.generatedBodySize = 300000;
+    stalled.stallAfterBytes = 4096;
+    const QString diskFull =
+        QStringLiteral("Cannot write file %1: the disk is full (64 MB must stay free)").arg(target);
+
+    const Case cases[] = {
+        {"announced over the bound", announced, 100000, -1, true, {}},
+        {"endless over the bound", endless, 1000000, -1, true, {}},
+        {"endless to the disk's reserve", endless, -1, 2000000, false, diskFull},
+        {"silent", silent, -1, -1, false, {}},
+        {"stalled", stalled, -1, -1, false, {}},
+    };
+    TAdvHttp::setSilenceLimitForTesting(1000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFile(target, "older package");
+        server.route("/file.kox", c.response);
+        setWriteBudgetForTesting(c.writeBudget);
+        std::optional<GetFileResult> result;
+        ASSERT_TRUE(form.getfile(
+            &mainWindow, true, url("/file.kox"), target, [&](const GetFileResult &r) { result = r; },
+            c.maxBytes));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        setWriteBudgetForTesting(-1);
+        EXPECT_FALSE(result->ok);
+        EXPECT_EQ(result->tooLarge, c.tooLarge);
+        EXPECT_EQ(result->error, c.error);
+        EXPECT_TRUE(mainWindow.isEnabled());
+        EXPECT_EQ(testsupport::readFile(target), "older package");
+        EXPECT_EQ(folderEntries(folder.path()), QStringList{"pack.kox"});
+    }
+    TAdvHttp::setSilenceLimitForTesting(0);
+
+    // The same client fetches the next file whole.
+    server.route("/file.kox", announced);
+    EXPECT_TRUE(fetch(form, &mainWindow, false, url("/file.kox"), target).ok);
+    EXPECT_EQ(testsupport::readFile(target), HttpFixture::generatedBody(announced.generatedBodySize));
 }
