@@ -228,7 +228,7 @@ void TAdvHttp::onFinished()
     m_silenceTimer.stop();
     onReadyRead();
     if (!m_reply)
-        return; // the body could not be written
+        return; // the body could not be written, or passed its bound
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::AuthenticationRequiredError)
         return fail(HttpFailure::NeedAuth, reply->errorString());

@@ -79,7 +79,8 @@ public:
     qint64 lastChunkSize() const { return m_lastChunk; }
 
     // After requestComplete: puts the body in place of the body file,
-    // replacing an older one. Throws KoxError "Cannot create file %s".
+    // replacing an older one. Throws KoxError "Cannot create file %s", or
+    // "Cannot write file %s: ..." when the data cannot reach the disk.
     void keepBody();
 
 signals:
