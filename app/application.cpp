@@ -43,7 +43,6 @@ int runKoxManager(int argc, char **argv)
     // The windows in their order; all live until the program ends.
     TForm3 form3(QCoreApplication::applicationDirPath());
     TForm2 form2(&form3);
-    form2.setProxyProvider([&form3] { return form3.proxySettings(); });
     form3.setDownloadDialog(&form2);
     TForm4 form4(&form3);
     Tdebug debug;

@@ -6,6 +6,7 @@
 #include "app/gradientheader.h"
 #include "app/imagelist.h"
 #include "app/messagebox.h"
+#include "platform/core/error.h"
 #include "platform/core/settingsstore.h"
 #include "platform/webbrowser.h"
 #include "services/settings.h"
@@ -105,18 +106,25 @@ int compareKeys(const SortKey &a, const SortKey &b)
     return a.text.compare(b.text, Qt::CaseInsensitive);
 }
 
-QNetworkProxy proxyOf(const SettingsValues &values)
+HttpProxySettings proxyOf(const SettingsValues &values)
 {
-    const HttpProxySettings settings{values.useProxy, values.proxyAddress, values.proxyPort,
-                                     values.proxyUsername, values.proxyPassword};
-    if (!settings.enabled)
+    return HttpProxySettings{values.useProxy, values.proxyAddress, values.proxyPort, values.proxyUsername,
+                             values.proxyPassword};
+}
+
+// The preview pane follows the same proxy rule as the downloads; fields
+// that make no proxy leave the web engine on its own settings.
+QNetworkProxy previewProxyOf(const HttpProxySettings &settings)
+{
+    TAdvHttp::Proxy proxy;
+    try {
+        proxy = proxyFromSettings(settings);
+    } catch (const KoxError &) {
         return QNetworkProxy(QNetworkProxy::DefaultProxy);
-    bool ok = false;
-    const uint port = settings.port.trimmed().toUInt(&ok);
-    if (!ok || port > 65535)
+    }
+    if (proxy.host.isEmpty())
         return QNetworkProxy(QNetworkProxy::DefaultProxy);
-    return QNetworkProxy(QNetworkProxy::HttpProxy, settings.address, quint16(port == 0 ? 80 : port),
-                         settings.userName, settings.password);
+    return QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host, proxy.port, proxy.userName, proxy.password);
 }
 
 } // namespace
@@ -483,7 +491,7 @@ void DownloadPage::buildControls()
     preweb1 = new TWebBrowserWithUI(page);
     preweb1->setObjectName(QStringLiteral("preweb1"));
     preweb1->setFixedHeight(135);
-    preweb1->setProxyProvider([this] { return proxyOf(m_settings->values()); });
+    preweb1->setProxyProvider([this] { return previewProxyOf(proxyOf(m_settings->values())); });
     layout->addWidget(preweb1);
 
     connect(sb_search, &QToolButton::clicked, this, &DownloadPage::sb_searchClick);
@@ -530,6 +538,9 @@ bool DownloadPage::eventFilter(QObject *watched, QEvent *event)
 void DownloadPage::setDownloadDialog(TForm2 *dialog)
 {
     m_dialog = dialog;
+    // The Settings page's fields, read anew for every search and download.
+    if (dialog)
+        dialog->service()->setProxyProvider([settings = m_settings] { return proxyOf(settings->values()); });
 }
 
 bool DownloadPage::packageIsLocal(const QString &id, const QSet<QString> &localFiles) const
@@ -555,29 +566,29 @@ void DownloadPage::checkVersion(std::function<void()> showPage)
     TForm2 *dialog = m_dialog;
     if (m_versionCheck || !dialog)
         return;
+    DownloadService *service = dialog->service();
     const QString url = SettingsStore::webServer() + QStringLiteral("/data/") + TForm3::GetBuildInfo() +
                         QStringLiteral(".ver");
-    QPointer<DownloadPage> self(this);
+    if (!service->checkVersion(url))
+        return;
     m_versionCheck = true;
-    const bool started = dialog->getheader(url, [self, showPage](const QString &header) {
-        if (!self)
-            return;
-        self->m_versionCheck = false;
-        if (header.isEmpty() || header.contains(QStringLiteral("404 Not Found"))) {
-            showMessage(
-                nullptr, QStringLiteral("ERROR"),
-                QStringLiteral("Your KOX Manager is out of date or a connection to the server cound not "
-                               "be made, please download new version."));
-            return;
-        }
-        showPage();
-        if (!self->m_visited) {
-            self->m_visited = true;
-            self->preweb1->Navigate(self->startPage());
-        }
-    });
-    if (!started)
-        m_versionCheck = false;
+    connect(
+        service, &DownloadService::versionChecked, this,
+        [this, showPage](bool accepted) {
+            m_versionCheck = false;
+            if (!accepted) {
+                showMessage(nullptr, QStringLiteral("ERROR"),
+                            QStringLiteral("Your KOX Manager is out of date or a connection to the server "
+                                           "cound not be made, please download new version."));
+                return;
+            }
+            showPage();
+            if (!m_visited) {
+                m_visited = true;
+                preweb1->Navigate(startPage());
+            }
+        },
+        Qt::SingleShotConnection);
 }
 
 void DownloadPage::sb_searchClick()
@@ -595,20 +606,27 @@ void DownloadPage::sb_searchClick()
     const QString file = m_folders.temp + QStringLiteral("search.xml");
     QPointer<DownloadPage> self(this);
     m_searching = true;
+    // The result is refused the moment it passes the parser's bound, before
+    // it takes more of the disk.
+    const CatalogueLimits limits;
     const bool started = dialog->getfile(
-        m_page->window(), false, url, file, [self, file, validatedOnly](const GetFileResult &result) {
+        m_page->window(), false, url, file,
+        [self, file, validatedOnly, limits](const GetFileResult &result) {
             if (!self)
                 return;
             if (!result.ok) {
                 self->m_searching = false;
                 if (!result.error.isEmpty())
                     showDefaultError(result.error);
+                else if (result.tooLarge)
+                    showMessage(nullptr, kCaption, catalogueTooLargeMessage(limits));
                 else
                     showMessage(nullptr, kCaption, QStringLiteral("Error - Unable to get index"));
                 return;
             }
             self->m_search->parseFile(file, validatedOnly);
-        });
+        },
+        limits.maxDocumentBytes);
     if (!started)
         m_searching = false;
 }

@@ -433,10 +433,3 @@ void TForm3::setDownloadDialog(TForm2 *dialog)
 {
     downloadPage->setDownloadDialog(dialog);
 }
-
-HttpProxySettings TForm3::proxySettings() const
-{
-    const SettingsValues &values = settings->values();
-    return HttpProxySettings{values.useProxy, values.proxyAddress, values.proxyPort, values.proxyUsername,
-                             values.proxyPassword};
-}

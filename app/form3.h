@@ -28,7 +28,6 @@ class TForm4;
 class TForm6;
 class TForm7;
 class Tdebug;
-struct HttpProxySettings;
 
 // KOXM's main window: the page bar on the left and the four pages. The
 // pages work on services handed to them: the settings, the mod library and
@@ -86,8 +85,6 @@ public:
     QLineEdit *SetProxyaddress = nullptr;
     QLineEdit *setproxyusername = nullptr;
     QLineEdit *setproxypassword = nullptr;
-    // The proxy values as they stand, for the download dialog.
-    HttpProxySettings proxySettings() const;
     QToolButton *saveSettingsButton = nullptr;   // SpeedButton7
     QToolButton *cancelSettingsButton = nullptr; // SpeedButton8
 

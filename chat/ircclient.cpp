@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -12,6 +13,8 @@ TircClient::TircClient(QObject *parent)
 {
     m_automaticTimer->setSingleShot(true);
     connect(m_automaticTimer, &QTimer::timeout, this, &TircClient::sendWaitingAutomatic);
+    // The chat never goes through a proxy, whatever the preview pane set.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
     connect(m_socket, &QTcpSocket::connected, this, &TircClient::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &TircClient::onReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &TircClient::onError);

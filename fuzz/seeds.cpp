@@ -74,6 +74,23 @@ int main(int argc, char **argv)
          char(existing.size() / 4) + existing.left(existing.size() / 4 * 4) + "member |BACKUP.DAT|ef data");
     seed("fuzz_container", "new", QByteArray(1, '\0') + "hello");
 
+    seed("fuzz_downloadlink", "good", "kox://Download/My Mod&v=2");
+    seed("fuzz_downloadlink", "escape", "KOX://DOWNLOAD/../evil");
+    seed("fuzz_downloadlink", "long", "KOX://DOWNLOAD/" + QByteArray(2100, 'x'));
+
+    // Received, maximum, chunk and interval as 8 bytes each, then the headers.
+    const auto counts = [](qint64 received, qint64 maximum, qint64 chunk, double interval) {
+        QByteArray out;
+        for (const qint64 n : {received, maximum, chunk})
+            out += QByteArray(reinterpret_cast<const char *>(&n), sizeof n);
+        return out + QByteArray(reinterpret_cast<const char *>(&interval), sizeof interval);
+    };
+    seed("fuzz_progresstext", "half",
+         counts(4096, 100, 1024, 0.5) + "HTTP/1.1 200 OK\r\nContent-Length: 8192\r\n");
+    seed("fuzz_progresstext", "past_2gb", counts(3LL << 30, 100, 1024, 0.5) + "HTTP/1.1 200 OK\r\n");
+    seed("fuzz_progresstext", "more_than_announced",
+         counts(5000, 100, 10, 0.1) + "HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n");
+
     seed("fuzz_xml", "script", kScript);
     seed("fuzz_xml", "latin", "<a x='&#233;&lt;'>caf\xe9 &amp; <b>t</b></a>");
     seed("fuzz_catalogue", "results",

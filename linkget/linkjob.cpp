@@ -7,11 +7,30 @@
 #include "platform/windowlookup.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <cstdio>
 
 namespace {
+
 const QString errorCaption = QStringLiteral("KOXGet - Error");
+
+// A box is as wide as its text, and a window manager cuts a longer caption
+// down to what the title bar leaves beside its buttons; a short text such as
+// "Invalid request" lost most of "KOXGet - Error". The box is made wide
+// enough for the caption in a bold title font and three title buttons.
+void widenForCaption(QMessageBox &box)
+{
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    constexpr int titleButtons = 3 * 32 + 32;
+    const int wanted = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + titleButtons;
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                      0, 1, grid->columnCount());
+}
+
 } // namespace
 
 void showKoxGetBox(QWidget *owner, const QString &caption, const QString &text)
@@ -22,6 +41,7 @@ void showKoxGetBox(QWidget *owner, const QString &caption, const QString &text)
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
+    widenForCaption(box);
     box.exec();
 }
 
@@ -38,7 +58,7 @@ void LinkJob::run()
         QCoreApplication::quit();
         return;
     }
-    m_window.setResponseCheck([this](const QString &header) {
+    m_window.service()->setResponseCheck([this](const QString &header) {
         m_notFound = header.contains(QStringLiteral("KOX: 404 Not Found"));
         return !m_notFound;
     });

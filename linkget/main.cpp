@@ -16,7 +16,7 @@ int main(int argc, char **argv)
 
     TForm2 window;
     window.makeMainWindow(QStringLiteral("KOXGet - Please Wait..."));
-    window.setUserAgent(QStringLiteral("KOX Get"));
+    window.service()->setUserAgent(QStringLiteral("KOX Get"));
     LinkJob job(window, QCoreApplication::arguments().value(1), QCoreApplication::applicationDirPath());
     window.show();
     QTimer::singleShot(1, &job, &LinkJob::run);

@@ -39,8 +39,17 @@ const std::array<ValueSlot, kSlotCount> kValueSlots{{
 
 QString tooLarge(const CatalogueLimits &limits)
 {
+    return catalogueTooLargeMessage(limits);
+}
+
+} // namespace
+
+QString catalogueTooLargeMessage(const CatalogueLimits &limits)
+{
     return QStringLiteral("Error - search result too large (over %1 KB)").arg(limits.maxDocumentBytes / 1024);
 }
+
+namespace {
 
 CatalogueResult readAndParse(const QString &path, const QString &validatedDefault,
                              const CatalogueLimits &limits, const std::function<bool()> &stop)

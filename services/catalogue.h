@@ -41,6 +41,9 @@ struct CatalogueLimits
     int maxTextLength = 4096;                   // longer texts are cut
 };
 
+// The player's text for a document refused by its size.
+QString catalogueTooLargeMessage(const CatalogueLimits &limits);
+
 struct CatalogueResult
 {
     QList<CatalogueEntry> entries;

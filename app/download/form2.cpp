@@ -1,7 +1,6 @@
 #include "app/download/form2.h"
 
 #include "app/download/progresstext.h"
-#include "platform/core/error.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -9,7 +8,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <chrono>
 
 namespace {
@@ -38,27 +36,9 @@ QLabel *addLine(QWidget *parent, const char *name, const QString &text, int top)
 
 } // namespace
 
-TAdvHttp::Proxy proxyFromSettings(const HttpProxySettings &settings)
-{
-    TAdvHttp::Proxy proxy;
-    if (!settings.enabled)
-        return proxy;
-    bool ok = false;
-    const int port = settings.port.toInt(&ok, 10);
-    if (!ok || port < 0 || port > 65535)
-        throw KoxError(QStringLiteral("'%1' is not a valid integer value").arg(settings.port));
-    if (settings.address.trimmed().isEmpty())
-        return proxy;
-    proxy.host = settings.address.trimmed();
-    proxy.port = quint16(port == 0 ? 80 : port);
-    proxy.userName = settings.userName;
-    proxy.password = settings.password;
-    return proxy;
-}
-
 TForm2::TForm2(QWidget *parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), wi(new TAdvHttp(this)),
-      AdvHttp1(new TAdvHttp(this))
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_service(new DownloadService(this))
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Please Wait..."));
@@ -87,40 +67,11 @@ TForm2::TForm2(QWidget *parent)
     SpeedButton1->setAutoDefault(false);
     connect(SpeedButton1, &QPushButton::clicked, this, &TForm2::SpeedButton1Click);
 
-    connect(wi, &TAdvHttp::responseReceived, this, &TForm2::wiResponseReceived);
-    connect(wi, &TAdvHttp::requestComplete, this, &TForm2::wiRequestComplete);
-    connect(wi, &TAdvHttp::requestFailed, this, &TForm2::wiFailed);
-
-    connect(AdvHttp1, &TAdvHttp::requestComplete, this, [this] {
-        if (auto done = std::exchange(m_headerDone, nullptr))
-            done(AdvHttp1->responseHeaders());
-    });
-    connect(AdvHttp1, &TAdvHttp::requestFailed, this, [this](HttpFailure failure) {
-        // A reply that asked for credentials did arrive; only a request that
-        // reached no server has no header text.
-        const QString header = failure == HttpFailure::Network ? QString() : AdvHttp1->responseHeaders();
-        if (auto done = std::exchange(m_headerDone, nullptr))
-            done(header);
-    });
+    connect(m_service, &DownloadService::progress, this, &TForm2::wiResponseReceived);
+    connect(m_service, &DownloadService::fileFinished, this, &TForm2::finish);
 }
 
 TForm2::~TForm2() = default;
-
-void TForm2::setProxyProvider(std::function<HttpProxySettings()> provider)
-{
-    m_proxyProvider = std::move(provider);
-}
-
-void TForm2::setUserAgent(const QString &userAgent)
-{
-    wi->setUserAgent(userAgent);
-    AdvHttp1->setUserAgent(userAgent);
-}
-
-void TForm2::setResponseCheck(std::function<bool(const QString &)> check)
-{
-    m_responseCheck = std::move(check);
-}
 
 void TForm2::makeMainWindow(const QString &caption)
 {
@@ -142,12 +93,11 @@ bool TForm2::busy() const
 }
 
 bool TForm2::getfile(QWidget *sender, bool showProgress, const QString &url, const QString &fileName,
-                     std::function<void(const GetFileResult &)> done)
+                     std::function<void(const GetFileResult &)> done, qint64 maxBytes)
 {
-    if (m_running)
+    if (m_running || m_service->busy())
         return false;
     m_running = true;
-    const quint64 request = ++m_request;
     m_done = std::move(done);
     l_rec->clear();
     l_speed->clear();
@@ -166,48 +116,18 @@ bool TForm2::getfile(QWidget *sender, bool showProgress, const QString &url, con
             move(over->frameGeometry().center() - rect().center());
         show();
     }
-
-    try {
-        wi->setProxy(m_proxyProvider ? proxyFromSettings(m_proxyProvider()) : TAdvHttp::Proxy());
-        wi->setURL(url);
-        wi->setBodyFile(fileName);
-        wi->execute();
-    } catch (const std::exception &error) {
-        GetFileResult result;
-        result.error = exceptionMessage(error);
-        QTimer::singleShot(0, this, [this, request, result] {
-            if (m_running && m_request == request)
-                finish(result);
-        });
-    }
+    m_service->getfile(url, fileName, maxBytes);
     return true;
 }
 
-bool TForm2::getheader(const QString &url, std::function<void(const QString &)> done)
-{
-    if (m_headerDone || AdvHttp1->busy())
-        return false;
-    m_headerDone = std::move(done);
-    try {
-        AdvHttp1->setURL(url);
-        AdvHttp1->execute();
-    } catch (const std::exception &) {
-        QTimer::singleShot(0, this, [this] {
-            if (auto done = std::exchange(m_headerDone, nullptr))
-                done(QString());
-        });
-    }
-    return true;
-}
-
-void TForm2::wiResponseReceived()
+void TForm2::wiResponseReceived(qint64 received, qint64 chunk, const QString &headers)
 {
     const double interval = secondsSincePreviousNotice();
-    setincommingfilesize();
-    const ProgressLines lines =
-        progressLines(wi->bytesReceived(), pb->maximum(), wi->lastChunkSize(), interval);
+    m_maximum = progressMaximum(headers, m_maximum);
+    const ProgressLines lines = progressLines(received, m_maximum, chunk, interval);
     if (!lines.show)
         return;
+    pb->setRange(0, lines.barMaximum);
     pb->setValue(lines.position);
     l_rec->setText(lines.received);
     if (!lines.speed.isEmpty())
@@ -216,48 +136,16 @@ void TForm2::wiResponseReceived()
         l_tleft->setText(lines.timeLeft);
 }
 
-void TForm2::setincommingfilesize()
-{
-    pb->setMaximum(progressMaximum(wi->responseHeaders(), pb->maximum()));
-}
-
-void TForm2::wiRequestComplete()
-{
-    GetFileResult result;
-    result.status = wi->status();
-    const bool accepted = !m_responseCheck || m_responseCheck(wi->responseHeaders());
-    if (accepted && result.status >= 200 && result.status < 300) {
-        try {
-            wi->keepBody();
-            result.ok = true;
-        } catch (const std::exception &error) {
-            result.error = exceptionMessage(error);
-        }
-    }
-    finish(result);
-}
-
-void TForm2::wiFailed(HttpFailure failure, const QString &message)
-{
-    GetFileResult result;
-    result.status = wi->status();
-    if (failure == HttpFailure::Write)
-        result.error = message;
-    finish(result);
-}
-
 void TForm2::SpeedButton1Click()
 {
-    if (!m_running || !wi->busy())
-        return;
-    wi->abort();
-    GetFileResult result;
-    result.status = wi->status();
-    finish(result);
+    if (m_running)
+        m_service->abort();
 }
 
 void TForm2::finish(const GetFileResult &result)
 {
+    if (!m_running)
+        return;
     m_running = false;
     if (m_shown)
         hide();

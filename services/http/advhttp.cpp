@@ -1,17 +1,15 @@
 #include "services/http/advhttp.h"
 
 #include "platform/core/error.h"
+#include "platform/core/fileio.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTemporaryFile>
-#include <cstdio>
 
 namespace {
 
@@ -37,7 +35,19 @@ bool isStatusError(QNetworkReply::NetworkError error)
            (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
-constexpr int connectTimeoutMs = 30000;
+// What the system's settings say for each request, and never the
+// application's proxy, which the preview pane sets for the web engine.
+class SystemProxies : public QNetworkProxyFactory
+{
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        return systemProxyForQuery(query);
+    }
+};
+
+constexpr int defaultSilenceMs = 30000;
+int g_silenceForTesting = 0;
 constexpr int progressIntervalMs = 50;
 constexpr qint64 readChunk = 128 * 1024;
 constexpr qint64 replyBuffer = 1024 * 1024;
@@ -48,9 +58,22 @@ TAdvHttp::TAdvHttp(QObject *parent) : QObject(parent), m_manager(new QNetworkAcc
 {
     m_manager->setCookieJar(new NoCookies(m_manager));
     m_manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
-    m_connectTimer.setSingleShot(true);
-    connect(&m_connectTimer, &QTimer::timeout, this,
+    m_silenceTimer.setSingleShot(true);
+    connect(&m_silenceTimer, &QTimer::timeout, this,
             [this] { fail(HttpFailure::Network, QStringLiteral("Connection timed out")); });
+}
+
+int TAdvHttp::silenceLimitMs()
+{
+    if (g_silenceForTesting > 0)
+        return g_silenceForTesting;
+    static const int fromEnvironment = qEnvironmentVariableIntValue("KOX_TEST_SILENCE_MS");
+    return fromEnvironment > 0 ? fromEnvironment : defaultSilenceMs;
+}
+
+void TAdvHttp::setSilenceLimitForTesting(int ms)
+{
+    g_silenceForTesting = ms;
 }
 
 TAdvHttp::~TAdvHttp()
@@ -94,7 +117,7 @@ void TAdvHttp::execute()
     request.setMaximumRedirectsAllowed(20);
 
     if (m_proxy.host.isEmpty()) {
-        m_manager->setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+        m_manager->setProxyFactory(new SystemProxies);
     } else {
         m_manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, m_proxy.host, m_proxy.port,
                                           m_proxy.userName, m_proxy.password));
@@ -111,19 +134,25 @@ void TAdvHttp::execute()
     connect(reply, &QNetworkReply::metaDataChanged, this, &TAdvHttp::onMetaData);
     connect(reply, &QNetworkReply::readyRead, this, &TAdvHttp::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &TAdvHttp::onFinished);
-    connect(reply, &QNetworkReply::requestSent, &m_connectTimer, &QTimer::stop);
+    connect(reply, &QNetworkReply::downloadProgress, this, &TAdvHttp::heardFromPeer);
     connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &target) {
         if (isWebScheme(target))
             emit reply->redirectAllowed();
         else
             fail(HttpFailure::Network, QStringLiteral("Invalid protocol"));
     });
-    m_connectTimer.start(connectTimeoutMs);
+    m_silenceTimer.start(silenceLimitMs());
+}
+
+void TAdvHttp::heardFromPeer()
+{
+    if (m_reply)
+        m_silenceTimer.start(silenceLimitMs());
 }
 
 void TAdvHttp::abort()
 {
-    m_connectTimer.stop();
+    m_silenceTimer.stop();
     if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
         reply->disconnect(this);
@@ -137,7 +166,7 @@ void TAdvHttp::onMetaData()
 {
     if (!m_reply)
         return;
-    m_connectTimer.stop();
+    heardFromPeer();
     m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray reason = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     QByteArray text = "HTTP/1.1 " + QByteArray::number(m_status) + ' ' + reason + "\r\n";
@@ -146,20 +175,12 @@ void TAdvHttp::onMetaData()
     m_headers = QString::fromLatin1(text);
 }
 
-bool TAdvHttp::writeBody(const char *data, qint64 size)
+void TAdvHttp::writeBody(const char *data, qint64 size)
 {
-    if (!m_body) {
-        const QFileInfo target(m_bodyFile);
-        m_body = std::make_unique<QTemporaryFile>(target.absolutePath() + QStringLiteral("/.") +
-                                                  target.fileName() + QStringLiteral(".XXXXXX"));
-        if (!m_body->open()) {
-            m_body.reset();
-            return false;
-        }
-        m_body->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                               QFileDevice::ReadOther);
-    }
-    return size == 0 || m_body->write(data, size) == size;
+    if (!m_body)
+        m_body = std::make_unique<AtomicFileWriter>(m_bodyFile);
+    if (size > 0)
+        m_body->write(data, size);
 }
 
 void TAdvHttp::onReadyRead()
@@ -168,14 +189,20 @@ void TAdvHttp::onReadyRead()
         return;
     if (m_status == 0)
         onMetaData();
+    heardFromPeer();
     const bool store = !m_bodyFile.isEmpty() && m_status >= 200 && m_status < 300;
     if (m_buffer.size() < readChunk)
         m_buffer.resize(readChunk);
     qint64 n;
     while (m_reply && (n = m_reply->read(m_buffer.data(), readChunk)) > 0) {
-        if (store && !writeBody(m_buffer.constData(), n)) {
-            fail(HttpFailure::Write, KoxError::cannotCreate(QDir::toNativeSeparators(m_bodyFile)).message());
-            return;
+        if (m_maxBody >= 0 && n > m_maxBody - m_received)
+            return fail(HttpFailure::TooLarge, QString());
+        if (store) {
+            try {
+                writeBody(m_buffer.constData(), n);
+            } catch (const KoxError &error) {
+                return fail(HttpFailure::Write, error.message());
+            }
         }
         m_received += n;
     }
@@ -198,10 +225,10 @@ void TAdvHttp::onFinished()
     QNetworkReply *reply = m_reply;
     if (!reply)
         return;
-    m_connectTimer.stop();
+    m_silenceTimer.stop();
     onReadyRead();
     if (!m_reply)
-        return; // the body could not be written
+        return; // the body could not be written, or passed its bound
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::AuthenticationRequiredError)
         return fail(HttpFailure::NeedAuth, reply->errorString());
@@ -214,9 +241,6 @@ void TAdvHttp::onFinished()
     m_reply = nullptr;
     reply->disconnect(this);
     reply->deleteLater();
-    if (m_body && !m_body->flush())
-        return fail(HttpFailure::Write,
-                    KoxError::cannotCreate(QDir::toNativeSeparators(m_bodyFile)).message());
     emit requestComplete();
 }
 
@@ -228,19 +252,12 @@ void TAdvHttp::fail(HttpFailure failure, const QString &message)
 
 void TAdvHttp::keepBody()
 {
-    const QString target = QDir::toNativeSeparators(m_bodyFile);
     if (m_bodyFile.isEmpty())
         return;
-    if (!m_body && !writeBody(nullptr, 0))
-        throw KoxError::cannotCreate(target);
-    std::unique_ptr<QTemporaryFile> body = std::move(m_body);
-    if (!body->flush())
-        throw KoxError::cannotCreate(target);
-    body->close();
-    // rename() replaces an older file in one step, so a reader sees either
+    if (!m_body)
+        writeBody(nullptr, 0); // an empty body still makes the file
+    std::unique_ptr<AtomicFileWriter> body = std::move(m_body);
+    // The rename replaces an older file in one step, so a reader sees either
     // the old package or the whole new one.
-    if (std::rename(QFile::encodeName(body->fileName()).constData(),
-                    QFile::encodeName(m_bodyFile).constData()) != 0)
-        throw KoxError::cannotCreate(target);
-    body->setAutoRemove(false);
+    body->commit();
 }

@@ -9,9 +9,9 @@
 #include <QUrl>
 #include <memory>
 
+class AtomicFileWriter;
 class QNetworkAccessManager;
 #include <QNetworkReply>
-class QTemporaryFile;
 
 // Why a request ended without a complete reply.
 enum class HttpFailure {
@@ -19,19 +19,22 @@ enum class HttpFailure {
     NeedAuth,      // the server asked for credentials (401)
     NeedProxyAuth, // the proxy asked for credentials (407)
     Write,         // the body could not be written; the message says where
+    TooLarge,      // the body passed the request's size limit
 };
 
 // The HTTP client of both programs: one GET at a time, caches and cookies
 // bypassed, redirects followed between http and https, the body streamed
-// into a temporary file beside its target and put in place only when the
-// caller keeps it. Events arrive on the thread that owns the client.
+// through the atomic writer beside its target (keeping the disk's reserve)
+// and put in place only when the caller keeps it. A request that receives
+// nothing for the silence limit fails as a refused connection does, at any
+// stage. Events arrive on the thread that owns the client.
 class TAdvHttp : public QObject
 {
     Q_OBJECT
 public:
     struct Proxy
     {
-        QString host; // empty: no proxy of the program's own
+        QString host; // empty: the system's proxy configuration, never the application's
         quint16 port = 0;
         QString userName;
         QString password;
@@ -43,6 +46,13 @@ public:
     void setUserAgent(const QString &userAgent) { m_userAgent = userAgent; }
     QString userAgent() const { return m_userAgent; }
     void setProxy(const Proxy &proxy) { m_proxy = proxy; }
+    // Bytes of body a request may bring; a negative value sets no bound.
+    void setMaxBodyBytes(qint64 bytes) { m_maxBody = bytes; }
+
+    // How long a request may receive nothing: 30 s, or for tests the
+    // milliseconds in KOX_TEST_SILENCE_MS or those set here (0 restores).
+    static int silenceLimitMs();
+    static void setSilenceLimitForTesting(int ms);
 
     // Throws KoxError "Invalid protocol" for anything but http and https and
     // keeps the previous URL then.
@@ -69,7 +79,8 @@ public:
     qint64 lastChunkSize() const { return m_lastChunk; }
 
     // After requestComplete: puts the body in place of the body file,
-    // replacing an older one. Throws KoxError "Cannot create file %s".
+    // replacing an older one. Throws KoxError "Cannot create file %s", or
+    // "Cannot write file %s: ..." when the data cannot reach the disk.
     void keepBody();
 
 signals:
@@ -80,11 +91,12 @@ signals:
     void requestFailed(HttpFailure failure, const QString &message);
 
 private:
+    void heardFromPeer();
     void onMetaData();
     void onReadyRead();
     void onFinished();
     void notifyProgress();
-    bool writeBody(const char *data, qint64 size);
+    void writeBody(const char *data, qint64 size);
     void fail(HttpFailure failure, const QString &message);
 
     QNetworkAccessManager *m_manager;
@@ -94,8 +106,9 @@ private:
     QString m_bodyFile;
 
     QPointer<QNetworkReply> m_reply;
-    QTimer m_connectTimer;
-    std::unique_ptr<QTemporaryFile> m_body;
+    qint64 m_maxBody = -1;
+    QTimer m_silenceTimer;
+    std::unique_ptr<AtomicFileWriter> m_body;
     int m_status = 0;
     QString m_headers;
     qint64 m_received = 0;

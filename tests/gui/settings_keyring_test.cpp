@@ -133,7 +133,7 @@ TEST_F(SlowKeyringTest, ThePageIsUpBeforeTheKeyringAnswers)
     gate->setOpen(true);
     ASSERT_TRUE(waitUntil([&] { return form->setproxypassword->text() == "from-the-keyring"; }));
     EXPECT_TRUE(form->setproxypassword->isEnabled());
-    EXPECT_EQ(form->proxySettings().password, "from-the-keyring");
+    EXPECT_EQ(form->settings->values().proxyPassword, "from-the-keyring");
 }
 
 TEST_F(SlowKeyringTest, SaveReturnsAtOnceAndACancelAfterItSeesTheSave)

@@ -4,6 +4,7 @@
 #include "app/download/progresstext.h"
 #include "httpfixture.h"
 #include "platform/core/error.h"
+#include "platform/core/fileio.h"
 #include "responses.h"
 #include "testsupport.h"
 
@@ -35,8 +36,11 @@ GetFileResult fetch(TForm2 &form, QWidget *sender, bool showProgress, const QStr
 std::optional<QString> header(TForm2 &form, const QString &url)
 {
     std::optional<QString> text;
-    EXPECT_TRUE(form.getheader(url, [&](const QString &h) { text = h; }));
+    QMetaObject::Connection heard = QObject::connect(form.service(), &DownloadService::versionChecked,
+                                                     [&](bool, const QString &h) { text = h; });
+    EXPECT_TRUE(form.service()->checkVersion(url));
     EXPECT_TRUE(QTest::qWaitFor([&] { return text.has_value(); }, 20000));
+    QObject::disconnect(heard);
     return text;
 }
 
@@ -87,13 +91,14 @@ TEST(ProgressText, MaximumFromContentLength)
     struct Case
     {
         const char *headers;
-        int current, expected;
+        qint64 current, expected;
     };
     const Case cases[] = {
         {"HTTP/1.1 200 OK\r\nContent-Length: 8192\r\n", 100, 8192},
         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n", 100, 0},
         {"HTTP/1.1 200 OK\r\nContent-Length: 2147483647\r\n", 100, 2147483647},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n", 77, 77},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n", 77, 2147483648},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n", 77, 77},
         {"HTTP/1.1 200 OK\r\ncontent-length: 8192\r\n", 100, 100}, // the case counts
         {"HTTP/1.1 200 OK\r\nContent-Length: 12ab\r\n", 100, 100},
         {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n", 100, 100},
@@ -273,7 +278,7 @@ TEST_F(Download, FailuresKeepTheOlderFile)
         SCOPED_TRACE(c.name);
         testsupport::writeFile(target, "older package");
         server.route("/file.kox", c.response);
-        form.setProxyProvider(c.proxy);
+        form.service()->setProxyProvider(c.proxy);
         const GetFileResult result = fetch(form, &mainWindow, true, c.url, target);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.status, c.status);
@@ -327,7 +332,7 @@ TEST_F(Download, ProxyGetsAbsoluteRequestAndCredentials)
 {
     server.route("/data/file.kox", body("via proxy"));
     int asked = 0;
-    form.setProxyProvider([&] {
+    form.service()->setProxyProvider([&] {
         ++asked;
         return HttpProxySettings{true, QStringLiteral("127.0.0.1"), QString::number(server.port()),
                                  QStringLiteral("player"), QStringLiteral("s3cret")};
@@ -363,9 +368,69 @@ TEST_F(Download, HeaderTextOrEmpty)
     EXPECT_EQ(header(form, QStringLiteral("http://127.0.0.1:1/data/1.0.ver")), QString());
     EXPECT_EQ(header(form, QStringLiteral("file:///etc/passwd")), QString());
 
-    // One header request at a time.
-    ASSERT_TRUE(form.getheader(url("/data/1.0.ver"), [](const QString &) {}));
-    EXPECT_FALSE(form.getheader(url("/data/1.0.ver"), [](const QString &) {}));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return form.getheader(url("/data/1.0.ver"), [](const QString &) {}); }, 5000));
+    // One version check at a time.
+    DownloadService *service = form.service();
+    ASSERT_TRUE(service->checkVersion(url("/data/1.0.ver")));
+    EXPECT_FALSE(service->checkVersion(url("/data/1.0.ver")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return service->checkVersion(url("/data/1.0.ver")); }, 5000));
+}
+
+// Bodies that grow past their bound or go quiet end the request while they
+// stream: nothing of them stays on disk and an older file keeps its bytes.
+TEST_F(Download, LimitsHoldWhileTheBodyStreams)
+{
+    struct Case
+    {
+        const char *name;
+        HttpFixture::Response response;
+        qint64 maxBytes;
+        qint64 writeBudget; // < 0: the disk has room
+        bool tooLarge;
+        QString error;
+    };
+    HttpFixture::Response announced;
+    announced.generatedBodySize = 300000;
+    HttpFixture::Response endless;
+    endless.generatedBodySize = HttpFixture::endless;
+    endless.contentLength = false;
+    HttpFixture::Response silent;
+    silent.silent = true;
+    HttpFixture::Response stalled;
+    stalled.generatedBodySize = 300000;
+    stalled.stallAfterBytes = 4096;
+    const QString diskFull =
+        QStringLiteral("Cannot write file %1: the disk is full (64 MB must stay free)").arg(target);
+
+    const Case cases[] = {
+        {"announced over the bound", announced, 100000, -1, true, {}},
+        {"endless over the bound", endless, 1000000, -1, true, {}},
+        {"endless to the disk's reserve", endless, -1, 2000000, false, diskFull},
+        {"silent", silent, -1, -1, false, {}},
+        {"stalled", stalled, -1, -1, false, {}},
+    };
+    TAdvHttp::setSilenceLimitForTesting(1000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFile(target, "older package");
+        server.route("/file.kox", c.response);
+        setWriteBudgetForTesting(c.writeBudget);
+        std::optional<GetFileResult> result;
+        ASSERT_TRUE(form.getfile(
+            &mainWindow, true, url("/file.kox"), target, [&](const GetFileResult &r) { result = r; },
+            c.maxBytes));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        setWriteBudgetForTesting(-1);
+        EXPECT_FALSE(result->ok);
+        EXPECT_EQ(result->tooLarge, c.tooLarge);
+        EXPECT_EQ(result->error, c.error);
+        EXPECT_TRUE(mainWindow.isEnabled());
+        EXPECT_EQ(testsupport::readFile(target), "older package");
+        EXPECT_EQ(folderEntries(folder.path()), QStringList{"pack.kox"});
+    }
+    TAdvHttp::setSilenceLimitForTesting(0);
+
+    // The same client fetches the next file whole.
+    server.route("/file.kox", announced);
+    EXPECT_TRUE(fetch(form, &mainWindow, false, url("/file.kox"), target).ok);
+    EXPECT_EQ(testsupport::readFile(target), HttpFixture::generatedBody(announced.generatedBodySize));
 }

@@ -6,14 +6,17 @@
 #include "responses.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <xcb/xcb.h>
 
 using testsupport::TempFolder;
@@ -69,6 +72,15 @@ public:
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(m_c, 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
         xcb_flush(m_c);
+    }
+
+    int width() const
+    {
+        xcb_get_geometry_reply_t *geometry =
+            xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, m_window), nullptr);
+        const int result = geometry ? geometry->width : 0;
+        std::free(geometry);
+        return result;
     }
 
     bool viewable() const
@@ -238,6 +250,60 @@ TEST_F(KoxGet, FailedDownloadsKeepOlderPackage)
         EXPECT_EQ(starts(true), startedOnce());
         EXPECT_EQ(stderrText, QString());
     }
+}
+
+// A server that takes the request and then goes quiet, before its reply or
+// in the middle of the body, fails the download within the silence limit as
+// a refused connection does; the next link goes through.
+TEST_F(KoxGet, AQuietServerFailsTheDownloadWithinTheLimit)
+{
+    qputenv("KOX_TEST_SILENCE_MS", "1500");
+    HttpFixture::Response silent;
+    silent.silent = true;
+    HttpFixture::Response stalled;
+    stalled.generatedBodySize = 200000;
+    stalled.stallAfterBytes = 5000;
+    for (const HttpFixture::Response &response : {silent, stalled}) {
+        SCOPED_TRACE(response.silent ? "silent" : "stalled");
+        QFile::remove(program.file("started.log"));
+        server.route("/data/download.php", response);
+        testsupport::writeFile(package("Old"), "older package");
+        run({QStringLiteral("KOX://DOWNLOAD/Old")});
+        EXPECT_EQ(testsupport::readFile(package("Old")), "older package");
+        EXPECT_EQ(QDir(program.file("mods/kox")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"Old.kox"});
+        EXPECT_EQ(starts(true), startedOnce());
+        EXPECT_EQ(stderrText, QString());
+    }
+    server.route("/data/download.php", body("NEW PACKAGE"));
+    run({QStringLiteral("KOX://DOWNLOAD/Old")});
+    EXPECT_EQ(testsupport::readFile(package("Old")), "NEW PACKAGE");
+    qunsetenv("KOX_TEST_SILENCE_MS");
+}
+
+// The "Invalid request" box is wide enough for its caption in a bold title
+// font beside three title bar buttons, so no window manager cuts it.
+TEST_F(KoxGet, TheErrorBoxShowsItsCaptionWhole)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("KOX_TEST_BOXES");
+    process.setProcessEnvironment(env);
+    process.start(program.file("KoxGet"), {});
+    ASSERT_TRUE(process.waitForStarted());
+    std::unique_ptr<XWindow> box;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            box = std::make_unique<XWindow>("KOXGet - Error");
+            return box->found() && box->viewable();
+        },
+        20000));
+    QFont title = QApplication::font("QMdiSubWindowTitleBar");
+    title.setBold(true);
+    EXPECT_GE(box->width(), QFontMetrics(title).horizontalAdvance(QStringLiteral("KOXGet - Error")) + 3 * 32);
+    box->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(starts(false), QStringList());
 }
 
 TEST_F(KoxGet, BadLinksAreRefused)

@@ -87,6 +87,7 @@ void HttpFixture::onNewConnection()
     qDeleteAll(m_closed);
     m_closed.clear();
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        ++m_accepted;
         m_connections.insert(socket, new Connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pump(socket); });
@@ -152,6 +153,10 @@ void HttpFixture::startResponse(QTcpSocket *socket, Connection &c, const Request
         r.headers = {{"Content-Type", "text/html"}};
         r.body = "<html><body><h1>404 Not Found</h1></body></html>";
     }
+    c.response = r;
+    c.sending = true;
+    if (r.silent)
+        return;
     const bool head = request.method == "HEAD";
     c.bodySize = head ? 0 : (r.generatedBodySize >= 0 ? r.generatedBodySize : r.body.size());
     c.bodySent = 0;
@@ -167,22 +172,27 @@ void HttpFixture::startResponse(QTcpSocket *socket, Connection &c, const Request
         header += "Connection: close\r\n";
     }
     header += "\r\n";
-    c.response = r;
-    c.sending = true;
     socket->write(header);
 }
 
 void HttpFixture::pump(QTcpSocket *socket)
 {
     Connection *c = m_connections.value(socket);
-    if (!c || !c->sending || c->timerPending)
+    if (!c || !c->sending || c->timerPending || c->response.silent)
         return;
     const Response &r = c->response;
+    if (r.stallAfterBytes >= 0 && c->bodySent >= r.stallAfterBytes)
+        return;
     const qint64 chunk = r.delayMsPerChunk > 0 ? slowChunk : fastChunk;
     while (socket->bytesToWrite() < maxQueued) {
         qint64 limit = c->bodySize;
         if (r.dropAfterBytes >= 0)
             limit = qMin(limit, r.dropAfterBytes);
+        if (r.stallAfterBytes >= 0) {
+            if (c->bodySent >= r.stallAfterBytes)
+                return;
+            limit = qMin(limit, r.stallAfterBytes);
+        }
         const qint64 n = qMin(chunk, limit - c->bodySent);
         if (n <= 0) {
             c->sending = false;

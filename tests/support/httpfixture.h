@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 #include <QTcpServer>
+#include <limits>
 
 class QTcpSocket;
 
@@ -29,7 +30,11 @@ public:
         bool contentLength = true;     // send Content-Length
         qint64 dropAfterBytes = -1;    // >= 0: close the connection after that many body bytes
         int delayMsPerChunk = 0;       // slow the transfer down (for abort tests)
+        bool silent = false;           // read the request, then never answer
+        qint64 stallAfterBytes = -1;   // >= 0: go quiet after that many body bytes, connection kept
     };
+    // A body that never ends (send it without Content-Length).
+    static constexpr qint64 endless = std::numeric_limits<qint64>::max();
     struct Request
     {
         QByteArray method, target, version;
@@ -46,6 +51,8 @@ public:
     // path without query; unknown paths answer 404 with a small HTML body
     void route(const QByteArray &path, const Response &response);
     QList<Request> requests() const;
+    // Connections accepted so far, a request sent on them or not.
+    int connectionCount() const { return m_accepted; }
 
     // The bytes a Response with generatedBodySize = size sends.
     static QByteArray generatedBody(qint64 size);
@@ -64,4 +71,5 @@ private:
     QHash<QTcpSocket *, Connection *> m_connections;
     // Connections whose socket closed, deleted when no handler holds them.
     QList<Connection *> m_closed;
+    int m_accepted = 0;
 };
