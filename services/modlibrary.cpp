@@ -4,6 +4,7 @@
 
 #include "installer/installengine.h"
 #include "installer/modinfo.h"
+#include "installer/runlock.h"
 #include "platform/core/error.h"
 #include "platform/folderwatch.h"
 
@@ -374,6 +375,13 @@ void ModLibrary::setFolders(const QString &packageDir, const QString &containerD
 
 void ModLibrary::watch(const QString &folder)
 {
+    // The first rebuild makes the run lock file in the container folder.
+    // Made before the watch starts, it is not taken for the player's change
+    // and rebuilt (and its failures shown) a second time.
+    if (!m_containerDir.isEmpty()) {
+        QFile lockFile(QDir(m_containerDir).filePath(RunLock::fileName()));
+        (void)lockFile.open(QIODevice::ReadWrite);
+    }
     m_watch->setDirectory(folder);
     m_watch->Start();
 }
@@ -479,7 +487,7 @@ bool ModLibrary::installCar(const QString &gamePath, const QString &packagePath,
             // A copy left from an earlier run must never be installed in
             // place of this one (an empty package writes none).
             QFile::remove(copy);
-            WriteTextFile(ReplaceCarPlaceholders(ReadTextFile(packagePath), CarIndex(carModel)), copy);
+            RewriteCarPackage(packagePath, copy, CarIndex(carModel));
             m_engine->installmod(folders, copy, carModel);
         },
         copy);
