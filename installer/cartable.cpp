@@ -6,6 +6,11 @@
 #include "platform/core/gamepath.h"
 #include "platform/core/replacetext.h"
 
+#include <QFile>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 // Indexed alike: entry i of each table belongs to the same car.
 const std::array<const char *, CarCount> CarModel = {
     "landstal", "idaho",    "stinger", "linerun",  "peren",    "sentinel", "firetruk", "trash",   "stretch",
@@ -64,6 +69,107 @@ QByteArray ReplaceCarPlaceholders(const QByteArray &data, int carIndex)
     result = ReplaceTextAll(result, "%%carnameingame%%", CarGxtKey[size_t(carIndex)]);
     result = ReplaceTextAll(result, "%%carfilename%%", asciiUpper(model));
     return ReplaceTextAll(result, "%%carhandlingname%%", CarHandlingId[size_t(carIndex)]);
+}
+
+namespace {
+
+unsigned char foldLetter(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte;
+}
+
+// One ReplaceTextAll pass over text that arrives in pieces: the bytes that
+// could still begin an occurrence wait for the next piece. The old texts
+// here begin with '%', no letter, so a start is found by memchr.
+class PieceReplacer
+{
+public:
+    PieceReplacer(const QByteArray &oldText, QByteArray newText) : m_new(std::move(newText))
+    {
+        for (const char c : oldText)
+            m_old.append(char(foldLetter(c)));
+    }
+
+    // Appends to `out` what `piece` (after what came before) turns into;
+    // `last` says no more text follows.
+    void feed(const QByteArray &piece, bool last, QByteArray &out)
+    {
+        m_pending.append(piece);
+        const char *text = m_pending.constData();
+        const qsizetype size = m_pending.size();
+        const qsizetype length = m_old.size();
+        qsizetype emitted = 0;
+        for (qsizetype from = 0;;) {
+            const void *hit =
+                std::memchr(text + from, m_old.at(0), size_t(std::max<qsizetype>(size - from, 0)));
+            if (!hit)
+                break;
+            const qsizetype at = static_cast<const char *>(hit) - text;
+            if (at + length > size)
+                break;
+            qsizetype matched = 1;
+            while (matched < length && foldLetter(text[at + matched]) == uchar(m_old.at(matched)))
+                ++matched;
+            if (matched < length) {
+                from = at + 1;
+                continue;
+            }
+            out.append(text + emitted, at - emitted);
+            out.append(m_new);
+            emitted = from = at + length;
+        }
+        // Every start before this point is decided.
+        const qsizetype keep = last ? size : std::max(emitted, size - (length - 1));
+        out.append(text + emitted, keep - emitted);
+        m_pending.remove(0, keep);
+    }
+
+private:
+    QByteArray m_old; // folded
+    QByteArray m_new;
+    QByteArray m_pending;
+};
+
+} // namespace
+
+void RewriteCarPackage(const QString &packagePath, const QString &copyPath, int carIndex)
+{
+    QFile package(packagePath);
+    if (!package.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw KoxError::cannotOpen(packagePath);
+    std::vector<PieceReplacer> passes;
+    if (carIndex >= 0 && carIndex < CarCount) {
+        const QByteArray model = CarModel[size_t(carIndex)];
+        passes.emplace_back("%%carname%%", model);
+        passes.emplace_back("%%carnameingame%%", CarGxtKey[size_t(carIndex)]);
+        passes.emplace_back("%%carfilename%%", asciiUpper(model));
+        passes.emplace_back("%%carhandlingname%%", CarHandlingId[size_t(carIndex)]);
+    }
+    std::unique_ptr<AtomicFileWriter> copy;
+    constexpr qint64 kPiece = 1024 * 1024;
+    QByteArray in;
+    QByteArray out;
+    for (bool last = false; !last;) {
+        in.resize(kPiece);
+        const qint64 got = package.read(in.data(), kPiece);
+        if (got < 0)
+            throw KoxError::streamRead();
+        last = got == 0;
+        in.resize(qsizetype(got));
+        for (PieceReplacer &pass : passes) {
+            out.resize(0);
+            pass.feed(in, last, out);
+            std::swap(in, out);
+        }
+        if (in.isEmpty())
+            continue;
+        if (!copy)
+            copy = std::make_unique<AtomicFileWriter>(copyPath);
+        copy->write(in);
+    }
+    if (copy)
+        copy->commit();
 }
 
 QByteArray ReadTextFile(const QString &fileName)

@@ -29,6 +29,15 @@ int CarIndex(const QString &name);
 // members may change length and the package stays valid.
 QByteArray ReplaceCarPlaceholders(const QByteArray &data, int carIndex);
 
+// Writes to `copyPath` the package at `packagePath` with the four car
+// placeholders replaced as ReplaceCarPlaceholders does, passing over the
+// package in pieces so that memory never holds it whole. An empty package
+// writes no copy (and leaves a file at `copyPath` alone), as WriteTextFile
+// does with an empty text. Throws KoxError: "Cannot open file ..." for the
+// package, "Stream read error", and the AtomicFileWriter's errors for the
+// copy, which is then not written.
+void RewriteCarPackage(const QString &packagePath, const QString &copyPath, int carIndex);
+
 // The whole file as bytes. Throws KoxError: "Cannot open file ..." when it
 // cannot be opened, "Stream read error" when reading it fails.
 QByteArray ReadTextFile(const QString &fileName);

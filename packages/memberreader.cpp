@@ -219,7 +219,7 @@ class FileInPieces
 public:
     explicit FileInPieces(const QString &path, qint64 from = 0) : m_file(path)
     {
-        if (!m_file.open(QIODevice::ReadOnly))
+        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             throw KoxError::cannotOpen(path);
         if (from > 0 && !m_file.seek(from))
             throw KoxError::streamRead();
@@ -329,16 +329,27 @@ std::optional<QByteArray> ReadMemberInPieces(const QString &path, char frame, co
         // The first stored start marker wins wherever it stands; the first
         // compressed one counts only when there is none.
         FileInPieces file(path);
-        QByteArray window;
+        // Kept from call to call: fresh memory for every package costs a
+        // page fault per page.
+        static thread_local QByteArray window;
+        window.resize(0);
         qint64 windowStart = 0; // where window[0] stands in the file
         std::optional<qint64> compressedData;
         qsizetype storedAt = -1;
         for (bool more = true; more;) {
             more = file.readInto(window);
-            storedAt = findIn(window, stored);
-            if (!compressedData) {
-                const qsizetype at = findIn(window, compressed);
-                if (at >= 0)
+            // Both start markers begin with C NAME C; one search finds both.
+            for (qsizetype at = findIn(window, framed); at >= 0; at = findIn(window, framed, at + 1)) {
+                if (window.size() - at < stored.size())
+                    break; // whole in the next window
+                const char *flag = window.constData() + at + framed.size();
+                if (flag[1] != 's' || flag[2] != 'f')
+                    continue;
+                if (flag[0] == '0') {
+                    storedAt = at;
+                    break;
+                }
+                if (flag[0] == '1' && !compressedData)
                     compressedData = windowStart + at + compressed.size();
             }
             if (storedAt >= 0)
@@ -351,7 +362,6 @@ std::optional<QByteArray> ReadMemberInPieces(const QString &path, char frame, co
 
         if (storedAt >= 0) {
             QByteArray data = window.mid(storedAt + stored.size());
-            window.clear();
             qsizetype searchFrom = 0;
             for (;;) {
                 const qsizetype at = findIn(data, end, searchFrom);
@@ -390,7 +400,7 @@ std::optional<QByteArray> ReadMemberInPieces(const QString &path, char frame, co
                 throw tooLarge();
             out.append(piece, n);
         };
-        window.clear();
+        window.resize(0);
         for (;;) {
             const bool more = member.readInto(window);
             const qsizetype at = findIn(window, end);

@@ -487,7 +487,7 @@ bool ModLibrary::installCar(const QString &gamePath, const QString &packagePath,
             // A copy left from an earlier run must never be installed in
             // place of this one (an empty package writes none).
             QFile::remove(copy);
-            WriteTextFile(ReplaceCarPlaceholders(ReadTextFile(packagePath), CarIndex(carModel)), copy);
+            RewriteCarPackage(packagePath, copy, CarIndex(carModel));
             m_engine->installmod(folders, copy, carModel);
         },
         copy);

@@ -100,6 +100,46 @@ INSTANTIATE_TEST_SUITE_P(Cars, CarPlaceholders,
                                            PlaceholderCase{"hotrina", "hotrina|HOTRINA|HOTRINA|HOTRING"},
                                            PlaceholderCase{"sentxs", "sentxs|SENTXS|SENTXS|MAFIA"}));
 
+// The rewrite in pieces gives the bytes of the rewrite in memory wherever
+// the pieces split the package, placeholders across a split included.
+TEST(CarRewrite, InPiecesAsInMemory)
+{
+    constexpr qsizetype kPiece = 1024 * 1024; // the rewrite's piece size
+    const QByteArray texts[] = {
+        "%%carname%%|%%CARNAMEINGAME%%|%%carfilename%%|%%CarHandlingName%%",
+        "%%%carname%%%%carname%%%% %%carname%", // overlapping starts, one left open
+        "%%car%%carnameingame%%name%%",         // a replacement that makes no new one
+        QByteArray("\0%%carname%%\0", 13),
+        "no placeholder",
+    };
+    TempFolder folder;
+    for (const QByteArray &text : texts) {
+        for (const qsizetype pad : {qsizetype(0), kPiece - 3, kPiece - 10, kPiece - 16, 2 * kPiece - 7}) {
+            const QByteArray package = QByteArray(pad, 'p') + text + text;
+            writeFile(folder.file("car.kox"), package);
+            RewriteCarPackage(folder.file("car.kox"), folder.file("copy.kox"), CarIndex("pheonix"));
+            EXPECT_EQ(readFile(folder.file("copy.kox")), ReplaceCarPlaceholders(package, CarIndex("pheonix")))
+                << text.toStdString() << " after " << pad;
+            EXPECT_EQ(readFile(folder.file("car.kox")), package);
+        }
+    }
+}
+
+TEST(CarRewrite, AnEmptyPackageWritesNoCopyAndAMissingOneRaises)
+{
+    TempFolder folder;
+    writeFile(folder.file("empty.kox"), QByteArray());
+    writeFile(folder.file("old.kox"), "old copy");
+    RewriteCarPackage(folder.file("empty.kox"), folder.file("old.kox"), 0);
+    RewriteCarPackage(folder.file("empty.kox"), folder.file("new.kox"), 0);
+    EXPECT_EQ(readFile(folder.file("old.kox")), "old copy");
+    EXPECT_FALSE(QFileInfo::exists(folder.file("new.kox")));
+    EXPECT_EQ(
+        testsupport::errorOf([&] { RewriteCarPackage(folder.file("none.kox"), folder.file("new.kox"), 0); }),
+        QStringLiteral("Cannot open file ") + folder.file("none.kox"));
+    EXPECT_FALSE(QFileInfo::exists(folder.file("new.kox")));
+}
+
 TEST(CarTextFiles, EmptyTextWritesNothing)
 {
     TempFolder folder;
