@@ -455,14 +455,8 @@ void ModLibrary::rebuildDone(const LocalModScan &scan)
     m_carFree = scan.carFree;
     m_rebuilding = false;
     Q_EMIT listChanged();
-    QStringList unreported;
-    for (const QString &failure : scan.failures) {
-        if (!m_reportedFailures.contains(failure))
-            unreported.append(failure);
-    }
-    m_reportedFailures = QSet<QString>(scan.failures.begin(), scan.failures.end());
-    if (!unreported.isEmpty())
-        Q_EMIT rebuildFailed(unreported.join(u'\n'));
+    if (!scan.failures.isEmpty())
+        Q_EMIT rebuildFailed(scan.failures.join(u'\n'));
 }
 
 bool ModLibrary::install(const QString &gamePath, const QString &packagePath, const QString &installedAs,

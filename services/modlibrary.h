@@ -191,7 +191,6 @@ private:
     QPointer<QThread> m_rebuildThread;
     // Touched only by the one rebuild that runs.
     std::unique_ptr<LocalModCache> m_cache;
-    QSet<QString> m_reportedFailures;
 
     std::unique_ptr<Observer> m_observer;
     std::unique_ptr<InstallEngine> m_engine;

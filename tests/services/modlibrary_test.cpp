@@ -169,32 +169,35 @@ TEST_F(ModLibraryTest, DamagedAndFolderNamedContainersKeepTheirRows)
     EXPECT_TRUE(lines.at(1).contains("damaged.yil")) << lines.at(1).toStdString();
 }
 
-// A failure is reported by the rebuild that meets it first; later rebuilds
-// report only what is new, and one that went away and came back again.
-TEST_F(ModLibraryTest, AFailureIsReportedOnceWhileItLasts)
+// Every rebuild that meets a failure reports all it met in one text, so a
+// broken file is shown again at the next change of the folder.
+TEST_F(ModLibraryTest, EveryRebuildReportsTheFailuresItMet)
 {
     addPackage("good.kox", manifest({{"title", "Good"}, {"info", ""}}));
     writeFile(kox("broken.kox"), damagedfiles::package());
     QSignalSpy failed(&library, &ModLibrary::rebuildFailed);
-    const auto reports = [&] {
-        QStringList texts;
-        for (const QList<QVariant> &report : failed)
-            texts << QFileInfo(report.first().toString().section(u':', 0, 0).section(u' ', -1)).fileName();
-        return texts;
+    const auto lastReport = [&] {
+        QStringList names;
+        for (const QString &line : failed.last().first().toString().split(u'\n'))
+            names << QFileInfo(line.section(u':', 0, 0).section(u' ', -1)).fileName();
+        return names;
     };
     rebuild();
     rebuild();
-    EXPECT_EQ(reports(), QStringList({"broken.kox"}));
+    ASSERT_EQ(failed.size(), 2);
+    EXPECT_EQ(lastReport(), QStringList({"broken.kox"}));
 
     writeFile(yil("good.yil"), damagedfiles::container());
     rebuild();
-    EXPECT_EQ(reports(), QStringList({"broken.kox", "good.yil"}));
+    ASSERT_EQ(failed.size(), 3);
+    EXPECT_EQ(lastReport().size(), 2);
+    EXPECT_TRUE(lastReport().contains("broken.kox") && lastReport().contains("good.yil"))
+        << lastReport().join(u',').toStdString();
 
     QFile::remove(kox("broken.kox"));
+    QFile::remove(yil("good.yil"));
     rebuild();
-    writeFile(kox("broken.kox"), damagedfiles::package());
-    rebuild();
-    EXPECT_EQ(reports(), QStringList({"broken.kox", "good.yil", "broken.kox"}));
+    EXPECT_EQ(failed.size(), 3);
 }
 
 // A package built to cost: its manifest inflates past what any manifest
