@@ -42,6 +42,7 @@ public:
     // after release(). A run killed before release() leaves none of them.
     void hold();
     void release();
+    bool held() const { return m_held; }
     // The uninstall script is stored: the journal is no longer needed.
     void finish();
 
