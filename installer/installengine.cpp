@@ -273,7 +273,7 @@ private:
     void recordLine(const QString &line, const QString &rewrittenFile)
     {
         if (journal)
-            journal->record(line, rewrittenFile);
+            journal->record(line, rewrittenFile, writer ? writer->size() : -1);
         inverseLines.prepend(line);
         ++m_linesOfCommand;
     }

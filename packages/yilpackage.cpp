@@ -609,6 +609,11 @@ QString ContainerWriter::append(Source &source, const QString &memberName, char 
     return used;
 }
 
+qint64 ContainerWriter::size() const
+{
+    return m_state && m_state->known ? m_state->size : -1;
+}
+
 bool ExtractContainerFile(const QString &containerPath, const QString &outPath, const QString &memberName)
 {
     return ContainerReader(containerPath).extract(outPath, memberName);
