@@ -176,10 +176,12 @@ public:
             return;
         std::vector<PendingChange> group = std::exchange(m_pending, {});
         m_pendingBytes = 0;
-        // Called inside a command whose lines are held: they stay held.
-        const auto holdAgain = qScopeGuard([this, held = journal->held()] {
+        // Called inside a command: its lines stay held and counted as they
+        // were, whatever is taken back and written again here.
+        const auto restore = qScopeGuard([this, held = journal->held(), lines = m_linesOfCommand] {
             if (held)
                 journal->hold();
+            m_linesOfCommand = lines;
         });
         try {
             for (const PendingChange &change : group) {
