@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <memory>
 #include <openssl/evp.h>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -115,13 +117,20 @@ void ExtractAllMembers_ZlibDirect(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * kMembers * kMemberSize);
 }
 
-// The routine called once per member, reading the whole package each time.
-void ExtractAllMembers_PlainRoutine(benchmark::State &state)
+// As an install writes them: every member staged, the group flushed to disk
+// together, then each renamed into place.
+void ExtractAllMembers_StagedGroup(benchmark::State &state)
 {
     const Package &p = package();
     for (auto _ : state) {
+        const PackageReader reader(p.path);
+        std::vector<std::unique_ptr<AtomicFileWriter>> staged;
         for (int i = 0; i < kMembers; ++i)
-            ExtractPackageFile(p.path, scratchFile(QStringLiteral("plain%1").arg(i)), memberName(i));
+            staged.push_back(reader.stage(scratchFile(QStringLiteral("staged%1").arg(i)), memberName(i)));
+        for (const auto &writer : staged)
+            writer->flushToDisk();
+        for (const auto &writer : staged)
+            writer->commit();
     }
     state.SetBytesProcessed(state.iterations() * kMembers * kMemberSize);
 }
@@ -185,7 +194,10 @@ public:
     LibraryMd5 &operator=(const LibraryMd5 &) = delete;
 
     void begin() { EVP_DigestInit_ex(m_context, EVP_md5(), nullptr); }
-    void add(const QByteArray &bytes) { EVP_DigestUpdate(m_context, bytes.constData(), size_t(bytes.size())); }
+    void add(const QByteArray &bytes)
+    {
+        EVP_DigestUpdate(m_context, bytes.constData(), size_t(bytes.size()));
+    }
     void end()
     {
         unsigned char digest[EVP_MAX_MD_SIZE];
@@ -239,7 +251,7 @@ void Md5_OpenSsl(benchmark::State &state)
 BENCHMARK(Md5_OpenSsl)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(ExtractAllMembers_PackageReader)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(ExtractAllMembers_ZlibDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(ExtractAllMembers_PlainRoutine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(ExtractAllMembers_StagedGroup)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(AppendBackups_ContainerWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(AppendBackups_RawWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(AppendBackups_ReadAndHash)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -265,14 +277,16 @@ int main(int argc, char **argv)
     ratio("extract 200 members of a 50 MB package",
           "ExtractAllMembers_PackageReader/min_time:2.000/real_time",
           "ExtractAllMembers_ZlibDirect/min_time:2.000/real_time");
-    ratio("  one plain call per member", "ExtractAllMembers_PlainRoutine/iterations:1/real_time",
+    ratio("  staged and flushed as one group, as an install does",
+          "ExtractAllMembers_StagedGroup/min_time:2.000/real_time",
           "ExtractAllMembers_ZlibDirect/min_time:2.000/real_time");
     ratio("500 appends of 100 KB to one container", "AppendBackups_ContainerWriter/min_time:2.000/real_time",
           "AppendBackups_RawWrite/min_time:2.000/real_time");
     ratio("  MD5 alone over the same bytes", "Md5_OpenSsl/min_time:1.000/real_time",
           "AppendBackups_RawWrite/min_time:2.000/real_time");
     ratio("  reading and hashing the sources, nothing written",
-          "AppendBackups_ReadAndHash/min_time:2.000/real_time", "AppendBackups_RawWrite/min_time:2.000/real_time");
+          "AppendBackups_ReadAndHash/min_time:2.000/real_time",
+          "AppendBackups_RawWrite/min_time:2.000/real_time");
     // Every appended byte is written once and hashed once: the writer cannot
     // come below the raw write plus MD5.
     for (const auto *times : {&reporter.times, &reporter.cpuTimes}) {
@@ -280,8 +294,7 @@ int main(int argc, char **argv)
         const auto md5 = times->find("Md5_OpenSsl/min_time:1.000/real_time");
         if (raw != times->end() && md5 != times->end() && raw->second > 0)
             std::printf("  the floor, raw write plus MD5 (%s): ratio %.2f\n",
-                        times == &reporter.times ? "wall" : "CPU",
-                        (raw->second + md5->second) / raw->second);
+                        times == &reporter.times ? "wall" : "CPU", (raw->second + md5->second) / raw->second);
     }
     const auto rate = [&](const char *label, const std::string &name) {
         const auto it = reporter.times.find(name);

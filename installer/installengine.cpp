@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <algorithm>
 #include <vector>
 
@@ -148,8 +149,6 @@ public:
     {
         if (!m_installing || !journal)
             return false;
-        if (m_pending.empty())
-            journal->hold();
         m_pendingBytes += staged ? staged->size() : 0;
         m_pending.push_back({asciiUpper(path), std::move(staged), std::move(change), m_linesOfCommand});
         // A group stays small enough for its open files and the room its
@@ -177,6 +176,13 @@ public:
             return;
         std::vector<PendingChange> group = std::exchange(m_pending, {});
         m_pendingBytes = 0;
+        // Called inside a command: its lines stay held and counted as they
+        // were, whatever is taken back and written again here.
+        const auto restore = qScopeGuard([this, held = journal->held(), lines = m_linesOfCommand] {
+            if (held)
+                journal->hold();
+            m_linesOfCommand = lines;
+        });
         try {
             for (const PendingChange &change : group) {
                 if (change.staged)
@@ -213,6 +219,14 @@ public:
         m_canonicalFolders.clear();
     }
 
+    // After each command: the lines of one that put nothing off go to disk
+    // now.
+    void endCommand()
+    {
+        if (journal && m_pending.empty())
+            journal->release();
+    }
+
     // Before each command: the lines it records are counted from here, and
     // a command that does not report its names finds every folder listed
     // anew.
@@ -221,6 +235,8 @@ public:
         m_linesOfCommand = 0;
         if (!handlers.defersChanges)
             settleChanges();
+        else if (journal)
+            journal->hold(); // its lines wait for the group's flush
         if (!handlers.reportsEntries) {
             settleChanges();
             m_paths.forgetAll();
@@ -259,7 +275,7 @@ private:
     void recordLine(const QString &line, const QString &rewrittenFile)
     {
         if (journal)
-            journal->record(line, rewrittenFile);
+            journal->record(line, rewrittenFile, writer ? writer->size() : -1);
         inverseLines.prepend(line);
         ++m_linesOfCommand;
     }
@@ -464,6 +480,7 @@ bool InstallEngine::runCommands(Run &run)
             const CommandHandler &handler = run.installing() ? handlers->install : handlers->uninstall;
             if (handler)
                 handler(run, command.Params);
+            run.endCommand();
         }
         run.settleChanges();
     } catch (const std::exception &error) {

@@ -244,11 +244,11 @@ InstallJournal::~InstallJournal()
         ::close(m_descriptor);
 }
 
-void InstallJournal::record(const QString &inverseLine, const QString &rewrittenFile)
+void InstallJournal::record(const QString &inverseLine, const QString &rewrittenFile, qint64 containerLength)
 {
     const QByteArray guard =
         rewrittenFile.isEmpty() ? QByteArray("-") : encode(rewrittenFile) + ',' + fileIdentity(rewrittenFile);
-    append("I", guard + '\t' + encode(inverseLine));
+    append("I", guard + '\t' + encode(inverseLine), containerLength);
 }
 
 void InstallJournal::withdraw()
@@ -290,11 +290,11 @@ void InstallJournal::syncContainer(qint64 containerLength)
     }
 }
 
-void InstallJournal::append(const QByteArray &kind, const QByteArray &rest)
+void InstallJournal::append(const QByteArray &kind, const QByteArray &rest, qint64 knownLength)
 {
     if (m_descriptor < 0)
         return;
-    const qint64 containerLength = fileLength(m_containerPath);
+    const qint64 containerLength = knownLength >= 0 ? knownLength : fileLength(m_containerPath);
     QByteArray line = kind + '\t' + QByteArray::number(containerLength);
     if (!rest.isEmpty())
         line += '\t' + rest;

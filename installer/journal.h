@@ -33,7 +33,9 @@ public:
     // should the run die before the file was replaced, the line is dropped,
     // since undoing an edit that never happened would damage the file.
     // Throws KoxError when the journal cannot be written.
-    void record(const QString &inverseLine, const QString &rewrittenFile = {});
+    // `containerLength`, when known (not negative), spares a look at the
+    // container.
+    void record(const QString &inverseLine, const QString &rewrittenFile = {}, qint64 containerLength = -1);
     // Takes back the line recorded last (its change failed).
     void withdraw();
     // Lines recorded between hold() and release() reach the disk together
@@ -42,13 +44,14 @@ public:
     // after release(). A run killed before release() leaves none of them.
     void hold();
     void release();
+    bool held() const { return m_held; }
     // The uninstall script is stored: the journal is no longer needed.
     void finish();
 
 private:
     // Writes "<kind>\t<container length>[\t<rest>]": the length is read once,
     // for the line and for deciding whether the container needs a sync.
-    void append(const QByteArray &kind, const QByteArray &rest = {});
+    void append(const QByteArray &kind, const QByteArray &rest = {}, qint64 containerLength = -1);
     void syncContainer(qint64 containerLength);
 
     QString m_containerPath;

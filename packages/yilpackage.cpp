@@ -653,6 +653,11 @@ std::optional<QByteArray> ReadLastContainerMember(const QString &containerPath, 
     return ReadMemberInPieces(containerPath, kFrame, memberName, maxBytes);
 }
 
+qint64 ContainerWriter::size() const
+{
+    return m_state && m_state->known ? m_state->size : -1;
+}
+
 bool ExtractContainerFile(const QString &containerPath, const QString &outPath, const QString &memberName)
 {
     return ContainerReader(containerPath).extract(outPath, memberName);

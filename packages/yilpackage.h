@@ -73,6 +73,9 @@ public:
     ContainerWriter &operator=(ContainerWriter &&) noexcept;
 
     QString path() const { return m_path; }
+    // The container's length after this writer's last append; -1 before
+    // the first one or after one that failed.
+    qint64 size() const;
 
     // Appends the whole content of the file at `filePath` as a stored member.
     // The source is opened before the container is touched.

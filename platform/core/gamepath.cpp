@@ -85,6 +85,9 @@ std::optional<QString> GamePathResolver::join(const QString &windowsPath)
 
 void GamePathResolver::created(const QString &path)
 {
+    // A folder moved here keeps its entries: what was known of this path
+    // while nothing stood there is void.
+    forgetBelow(path);
     const auto known = m_listings.find(parentOf(path));
     if (known == m_listings.end())
         return;
@@ -116,6 +119,11 @@ void GamePathResolver::removedFolder(const QString &path)
 {
     // Listed again: a tree that could not be removed whole keeps some names.
     m_listings.remove(parentOf(path));
+    forgetBelow(path);
+}
+
+void GamePathResolver::forgetBelow(const QString &path)
+{
     const QString below = path + u'/';
     for (auto it = m_listings.begin(); it != m_listings.end();) {
         if (it.key() == path || it.key().startsWith(below))

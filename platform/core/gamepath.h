@@ -48,6 +48,7 @@ private:
     };
     const Listing &listing(const QString &directory);
     QString matchEntry(const QString &directory, const QString &part);
+    void forgetBelow(const QString &path);
 
     QString m_root;
     QHash<QString, Listing> m_listings;

@@ -1,0 +1,145 @@
+// An install of many file copies, whose changes reach the game folder in
+// groups, killed (SIGKILL) at points spread over its run: the recovered
+// uninstall puts the game folder back exactly.
+
+#include "../engine/enginefixture.h"
+#include "installer/journal.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+using enginetest::Command;
+using testsupport::writeFile;
+
+namespace {
+
+constexpr int kCopies = 140; // more than two groups
+
+class KilledGroupInstall : public enginetest::EngineTest
+{
+protected:
+    void writeGame()
+    {
+        QDir(game()).removeRecursively();
+        QDir(yilDir()).removeRecursively();
+        QDir().mkpath(game());
+        QDir().mkpath(yilDir());
+        // Every other copy lands on an existing file. (Names are spelt as the
+        // script spells them: a backup comes back under the script's
+        // spelling, as the uninstall has always done.)
+        for (int i = 0; i < kCopies; i += 2)
+            writeFile(gameFile(QStringLiteral("data/f%1.dat").arg(i)),
+                      QByteArray(2000 + i * 37, char('a' + i % 26)));
+        writeFile(gameFile(QStringLiteral("data/gone.txt")), "deleted in the middle");
+    }
+
+    QString writePackage()
+    {
+        QList<Command> commands;
+        QList<testsupport::Member> members;
+        for (int i = 0; i < kCopies; ++i) {
+            const QString name = QStringLiteral("f%1.dat").arg(i);
+            commands.append({QStringLiteral("FILE_COPY"), {name, QStringLiteral("\\data\\")}});
+            members.append(
+                {name.toUpper().toLatin1(), QByteArray(3000 + i * 51, char('A' + i % 26)), i % 3 == 0});
+            if (i == kCopies / 2)
+                commands.append({QStringLiteral("FILE_DELETE"), {QStringLiteral("\\data\\gone.txt")}});
+        }
+        return package(commands, members);
+    }
+
+    // The paths whose bytes differ from `original`, or that only one side has.
+    QString differences(const QMap<QString, QByteArray> &original) const
+    {
+        const QMap<QString, QByteArray> now = snapshot();
+        QStringList paths;
+        for (auto it = original.constBegin(); it != original.constEnd(); ++it) {
+            if (now.value(it.key(), "<absent>") != it.value())
+                paths << it.key();
+        }
+        for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+            if (!original.contains(it.key()))
+                paths << QStringLiteral("new: ") + it.key();
+        }
+        return paths.join(u'\n');
+    }
+
+    // As engine_kill_test: with stopAt > 0 the child is killed at that
+    // report, with killAfterMs >= 0 that long after its start.
+    QByteArray runChild(const QString &pkg, long stopAt, int killAfterMs = -1)
+    {
+        QProcess child;
+        child.start(QStringLiteral(KILL_CHILD),
+                    {game(), yilDir(), folders().tempDir, pkg, QString::number(stopAt)});
+        EXPECT_TRUE(child.waitForStarted());
+        if (killAfterMs >= 0) {
+            if (!child.waitForFinished(killAfterMs)) {
+                child.kill();
+                child.waitForFinished();
+                return "stop";
+            }
+            return child.readAllStandardOutput();
+        }
+        QByteArray output;
+        while (child.state() != QProcess::NotRunning && !output.contains('\n')) {
+            child.waitForReadyRead(10000);
+            output += child.readAllStandardOutput();
+        }
+        if (output.startsWith("stop")) {
+            child.kill();
+            child.waitForFinished();
+            EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+        } else {
+            child.waitForFinished();
+            output += child.readAllStandardOutput();
+            EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+        }
+        return output;
+    }
+};
+
+TEST_F(KilledGroupInstall, EveryKillPointUninstallsToTheOriginalGameFolder)
+{
+    writeGame();
+    const QMap<QString, QByteArray> originalFiles = snapshot();
+    const QByteArray original = hashOf(originalFiles);
+    const QString pkg = writePackage();
+
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray finished = runChild(pkg, 0);
+    const qint64 runtime = clock.elapsed();
+    ASSERT_TRUE(finished.startsWith("reports ")) << finished.toStdString();
+    const long reports = finished.mid(8).trimmed().toLong();
+    ASSERT_GT(reports, 2 * kCopies);
+
+    const int points = 16;
+    const int timedPoints = 8;
+    for (int i = 0; i < points + timedPoints; ++i) {
+        const bool timed = i >= points;
+        const long stopAt = timed ? 0 : 1 + (reports - 1) * i / (points - 1);
+        const int killAfter = timed ? int(runtime * (i - points + 1) / (timedPoints + 1)) : -1;
+        SCOPED_TRACE(timed ? "killed after " + std::to_string(killAfter) + " ms"
+                           : "killed at report " + std::to_string(stopAt) + " of " + std::to_string(reports));
+        writeGame();
+        const QByteArray output = runChild(pkg, stopAt, killAfter);
+        if (!timed) {
+            ASSERT_TRUE(output.startsWith("stop")) << output.toStdString();
+        }
+        ASSERT_TRUE(recoverInterruptedRuns(yilDir()));
+        EXPECT_FALSE(QFile::exists(InstallJournal::pathFor(container())));
+        const bool changed = gameHash() != original;
+        EXPECT_TRUE(!changed || QFile::exists(container()))
+            << "a changed game folder shows the mod installed";
+        if (QFile::exists(container()))
+            uninstall();
+        EXPECT_EQ(gameHash(), original) << differences(originalFiles).toStdString();
+        EXPECT_FALSE(QFile::exists(container()));
+        EXPECT_TRUE(observer.lines.filter(QStringLiteral("FATAL")).isEmpty());
+        EXPECT_TRUE(observer.lines.filter(QStringLiteral("ERROR")).isEmpty())
+            << observer.lines.join(u'\n').toStdString();
+        observer.lines.clear();
+    }
+}
+
+} // namespace
