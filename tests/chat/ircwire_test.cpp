@@ -39,20 +39,31 @@ protected:
         peer->flush();
     }
 
-    // The lines the client sent since the last call, once `count` are there.
+    // The lines the client sent since the last call, once `count` are there:
+    // all it sent before its answer to a later PING.
     QByteArrayList take(qsizetype count)
     {
         // Bytes may have come in before the connection to readyRead.
-        waitUntil(
-            [&] {
+        waitUntil([&] {
+            received += peer->readAll();
+            return received.count("\r\n") >= count;
+        });
+        QByteArray sent;
+        if (peer->state() == QAbstractSocket::ConnectedState) {
+            static const QByteArray answer = "PONG kox-mark\r\nJOIN #kox\r\n";
+            send("PING :kox-mark\r\n");
+            EXPECT_TRUE(waitUntil([&] {
                 received += peer->readAll();
-                return received.count("\r\n") >= count;
-            },
-            3000);
-        QTest::qWait(30); // nothing more should follow
-        received += peer->readAll();
-        QByteArrayList lines = received.split('\n');
-        received.clear();
+                return received.contains(answer);
+            })) << "no answer to a PING";
+            const qsizetype at = received.indexOf(answer);
+            sent = received.left(at < 0 ? received.size() : at);
+            received = at < 0 ? QByteArray() : received.mid(at + answer.size());
+        } else {
+            sent = received + peer->readAll();
+            received.clear();
+        }
+        QByteArrayList lines = sent.split('\n');
         lines.removeLast(); // after the last LF
         for (QByteArray &line : lines) {
             EXPECT_TRUE(line.endsWith('\r')) << line.constData();
@@ -80,9 +91,15 @@ TEST_F(Wire, WhatTheChatSends)
     session->typedLine("anyone");
     EXPECT_EQ(take(1), QByteArrayList{"PRIVMSG  :anyone"});
 
-    // A line split over two reads is one line.
-    send(":kox_player!~u@h JO");
-    QTest::qWait(30);
+    // A line split over two reads is one line (the answer to the PING shows
+    // that the first part has been read).
+    send("PING :split\r\n:kox_player!~u@h JO");
+    ASSERT_TRUE(waitUntil([&] {
+        received += peer->readAll();
+        return received.endsWith("PONG split\r\nJOIN #kox\r\n");
+    }));
+    EXPECT_EQ(received, "PONG split\r\nJOIN #kox\r\n");
+    received.clear();
     send("IN :#kox\r\n");
     ASSERT_TRUE(waitUntil([&] { return session->channelexists("#kox"); }));
 

@@ -100,16 +100,21 @@ protected:
     // and returns the outer size (the last one seen when it never was).
     static QSize shownOuterSize(QWidget *window, const QSize &expected)
     {
+        // The window manager is another process: on a busy machine it may
+        // take its time.
+        constexpr int limit = 30000;
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        const bool framed =
-            testsupport::waitUntil([window] { return !window->windowHandle()->frameMargins().isNull(); });
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, limit));
+        const bool framed = testsupport::waitUntil(
+            [window] { return !window->windowHandle()->frameMargins().isNull(); }, limit);
         EXPECT_TRUE(framed) << "the window manager did not frame the window";
         QSize outer;
-        testsupport::waitUntil([&] {
-            outer = outerSizeFromServer(window);
-            return outer == expected;
-        });
+        testsupport::waitUntil(
+            [&] {
+                outer = outerSizeFromServer(window);
+                return outer == expected;
+            },
+            limit);
         return outer;
     }
 
