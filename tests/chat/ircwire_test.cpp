@@ -40,7 +40,9 @@ protected:
     }
 
     // The lines the client sent since the last call, once `count` are there:
-    // all it sent before its answer to a later PING.
+    // all it sent before a mark line sent after them. The mark goes straight
+    // to the wire, as a typed line does, and takes nothing from the pace of
+    // the automatic joins (a PING as the mark would have cost a join each).
     QByteArrayList take(qsizetype count)
     {
         // Bytes may have come in before the connection to readyRead.
@@ -50,12 +52,12 @@ protected:
         });
         QByteArray sent;
         if (peer->state() == QAbstractSocket::ConnectedState) {
-            static const QByteArray answer = "PONG kox-mark\r\nJOIN #kox\r\n";
-            send("PING :kox-mark\r\n");
+            static const QByteArray answer = "KOX-MARK\r\n";
+            session->client()->SendRaw("KOX-MARK");
             EXPECT_TRUE(waitUntil([&] {
                 received += peer->readAll();
                 return received.contains(answer);
-            })) << "no answer to a PING";
+            })) << "the mark line never came";
             const qsizetype at = received.indexOf(answer);
             sent = received.left(at < 0 ? received.size() : at);
             received = at < 0 ? QByteArray() : received.mid(at + answer.size());
