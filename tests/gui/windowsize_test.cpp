@@ -48,19 +48,23 @@ QSize outerSizeFromServer(QWidget *window)
     return size;
 }
 
-// Whether a window manager has taken the screen (it owns WM_S0).
+// Whether a window manager has taken the screen: it names its check window
+// on the root once it handles the windows shown from then on (it owns WM_S0
+// a little earlier).
 bool windowManagerRunning()
 {
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
     xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(x11(), xcb_intern_atom(x11(), 0, 5, "WM_S0"), nullptr);
+        xcb_intern_atom_reply(x11(), xcb_intern_atom(x11(), 0, sizeof name - 1, name), nullptr);
     if (!atom)
         return false;
-    xcb_get_selection_owner_reply_t *owner =
-        xcb_get_selection_owner_reply(x11(), xcb_get_selection_owner(x11(), atom->atom), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+    xcb_get_property_reply_t *property = xcb_get_property_reply(
+        x11(), xcb_get_property(x11(), 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
     free(atom);
-    const bool owned = owner && owner->owner != XCB_NONE;
-    free(owner);
-    return owned;
+    const bool named = property && xcb_get_property_value_length(property) > 0;
+    free(property);
+    return named;
 }
 
 class WindowSizeTest : public ProgramFolders
