@@ -28,6 +28,26 @@ QString folderPart(const QString &path)
     return path.left(lastSeparator(path) + 1);
 }
 
+// The game-relative path of `path` (as gameFile gave it for `scriptPath`) in
+// the script's form, spelt as the names stand on disk: paths match ignoring
+// case, so an uninstall must put a file back under the name it had, not the
+// script's spelling of it. The script's leading and trailing "\" are kept.
+QString diskSpelling(CommandContext &context, const QString &path, const QString &scriptPath)
+{
+    const std::optional<QString> root = context.gameFileQuietly(QString());
+    const QString prefix = (root && *root != u"/") ? *root + u'/' : QStringLiteral("/");
+    if (!path.startsWith(prefix))
+        return scriptPath;
+    QString spelt = path.mid(prefix.size());
+    spelt.replace(u'/', u'\\');
+    const auto separator = [](QChar c) { return c == u'\\' || c == u'/'; };
+    if (!scriptPath.isEmpty() && separator(scriptPath.front()))
+        spelt.prepend(u'\\');
+    if (!scriptPath.isEmpty() && separator(scriptPath.back()) && !spelt.endsWith(u'\\'))
+        spelt.append(u'\\');
+    return spelt;
+}
+
 // A folder of the same name is no file, as for the game's own file search.
 bool fileExists(const QString &path)
 {
@@ -50,10 +70,10 @@ bool deleteFolderTree(const QString &path)
 
 // The first half of the delete behind FILE_DELETE and FILE_COPY onto an
 // existing file: the trace line, the path, and while installing the backup
-// and its "file_copy" inverse, recorded in `folder`. The path to remove, or
-// nothing when it was refused or (logged) there is no file.
-std::optional<QString> saveGameFile(CommandContext &context, const QString &scriptPath, const QString &folder,
-                                    bool knownToExist, bool &missing)
+// and its "file_copy" inverse, both under the names found on disk. The path
+// to remove, or nothing when it was refused or (logged) there is no file.
+std::optional<QString> saveGameFile(CommandContext &context, const QString &scriptPath, bool knownToExist,
+                                    bool &missing)
 {
     missing = false;
     context.log(QStringLiteral("File_delete( ") + context.gamePath() + scriptPath + QStringLiteral(" );"));
@@ -66,8 +86,9 @@ std::optional<QString> saveGameFile(CommandContext &context, const QString &scri
         return std::nullopt;
     }
     if (context.installing()) {
-        const QString member = context.addBackup(*path, fileNamePart(scriptPath));
-        context.recordInverse(QStringLiteral("file_copy"), {member, folder});
+        const QString member = context.addBackup(*path, fileNamePart(*path));
+        context.recordInverse(QStringLiteral("file_copy"),
+                              {member, folderPart(diskSpelling(context, *path, scriptPath))});
     }
     return path;
 }
@@ -76,11 +97,10 @@ std::optional<QString> saveGameFile(CommandContext &context, const QString &scri
 // True when the file is gone; false when it was refused or could not be
 // deleted, so that FILE_COPY does not write over a file it could not save
 // and remove.
-bool deleteGameFile(CommandContext &context, const QString &scriptPath, const QString &folder,
-                    bool knownToExist = false)
+bool deleteGameFile(CommandContext &context, const QString &scriptPath, bool knownToExist = false)
 {
     bool missing = false;
-    const std::optional<QString> path = saveGameFile(context, scriptPath, folder, knownToExist, missing);
+    const std::optional<QString> path = saveGameFile(context, scriptPath, knownToExist, missing);
     if (!path)
         return missing;
     if (!QFile::remove(*path)) {
@@ -95,8 +115,7 @@ bool deleteGameFile(CommandContext &context, const QString &scriptPath, const QS
 
 void fileDelete(CommandContext &context, const QStringList &params)
 {
-    const QString file = param(params, 0);
-    deleteGameFile(context, file, folderPart(file));
+    deleteGameFile(context, param(params, 0));
 }
 
 // Install: param1 is a package member, also the name of the file written.
@@ -143,7 +162,7 @@ void fileCopy(CommandContext &context, const QStringList &params)
     }
     const bool replacing = fileExists(*existing);
     if (!installing) {
-        if (replacing && !deleteGameFile(context, file, folder, true))
+        if (replacing && !deleteGameFile(context, file, true))
             return;
         context.log(trace);
         const std::optional<QString> target = context.gameFile(file);
@@ -160,7 +179,7 @@ void fileCopy(CommandContext &context, const QStringList &params)
     std::optional<QString> oldPath;
     if (replacing) {
         bool missing = false;
-        oldPath = saveGameFile(context, file, folder, true, missing);
+        oldPath = saveGameFile(context, file, true, missing);
         if (!oldPath)
             return;
     }
@@ -221,7 +240,8 @@ void fileMove(CommandContext &context, const QStringList &params)
     }
     const bool installing = context.installing();
     if (installing)
-        context.recordInverse(QStringLiteral("file_move"), {dest, source});
+        context.recordInverse(QStringLiteral("file_move"),
+                              {diskSpelling(context, *to, dest), diskSpelling(context, *from, source)});
     if (!QFile::rename(*from, *to)) {
         context.log(QStringLiteral("ERROR - Cannot move file ") + *from + QStringLiteral(" to ") + *to);
         if (installing)
@@ -320,7 +340,8 @@ void folderDelete(CommandContext &context, const QStringList &params)
     // The uninstall runs the lines newest first, so the top folder is
     // recorded last, sub-folders deepest first, and files before them.
     FolderContents contents;
-    QString scriptFolder = folder;
+    const QString spelt = diskSpelling(context, *path, folder);
+    QString scriptFolder = spelt;
     while (scriptFolder.endsWith(u'\\') || scriptFolder.endsWith(u'/'))
         scriptFolder.chop(1);
     scriptFolder += u'\\';
@@ -338,7 +359,7 @@ void folderDelete(CommandContext &context, const QStringList &params)
                               {members.at(i), contents.files.at(i).scriptFolder});
     for (qsizetype i = contents.folders.size() - 1; i >= 0; --i)
         context.recordInverse(QStringLiteral("folder_make"), {contents.folders.at(i).scriptPath});
-    context.recordInverse(QStringLiteral("folder_make"), {folder});
+    context.recordInverse(QStringLiteral("folder_make"), {spelt});
     context.endInverseBatch();
     const bool deleted = deleteFolderTree(*path);
     context.folderRemoved(*path);

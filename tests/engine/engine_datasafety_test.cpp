@@ -244,3 +244,117 @@ TEST_F(DataSafety, RecoveryOfAJournalWithoutLinesLeavesNoContainer)
 }
 
 } // namespace
+
+// Game paths match ignoring case, so a script may name a file or folder in
+// another case than it has on disk. The uninstall must still give the folder
+// back exactly: every name as it was, not as the script spelt it.
+TEST_F(DataSafety, UninstallRestoresNamesAsTheyWereOnDiskWhateverTheScriptSpelling)
+{
+    using Files = QList<QPair<QString, QByteArray>>;
+    const struct
+    {
+        const char *label;
+        Files files; // on disk before the install
+        QStringList folders;
+        QList<Command> commands;
+        QList<testsupport::Member> members;
+    } cases[] = {
+        {"copy onto a file",
+         {{QStringLiteral("F0.dat"), "old"}},
+         {},
+         {{QStringLiteral("FILE_COPY"), {QStringLiteral("f0.dat"), QStringLiteral("\\")}}},
+         {{"F0.DAT", "new"}}},
+        {"copy onto a file in a folder spelt otherwise",
+         {{QStringLiteral("Data/Handling.Cfg"), "old"}, {QStringLiteral("data2/x"), "x"}},
+         {},
+         {{QStringLiteral("FILE_COPY"), {QStringLiteral("HANDLING.CFG"), QStringLiteral("\\DATA\\")}}},
+         {{"HANDLING.CFG", "new"}}},
+        {"group of copies",
+         {{QStringLiteral("A.dat"), "a"}, {QStringLiteral("b.DAT"), "b"}, {QStringLiteral("c.dat"), "c"}},
+         {},
+         {{QStringLiteral("FILE_COPY"), {QStringLiteral("a.dat"), QStringLiteral("\\")}},
+          {QStringLiteral("FILE_COPY"), {QStringLiteral("B.dat"), QStringLiteral("\\")}},
+          {QStringLiteral("FILE_COPY"), {QStringLiteral("new.dat"), QStringLiteral("\\")}},
+          {QStringLiteral("FILE_COPY"), {QStringLiteral("C.DAT"), QStringLiteral("\\")}}},
+         {{"A.DAT", "new a"}, {"B.DAT", "new b"}, {"NEW.DAT", "n"}, {"C.DAT", "new c"}}},
+        {"delete",
+         {{QStringLiteral("Data/Car.IDE"), "cars"}},
+         {},
+         {{QStringLiteral("FILE_DELETE"), {QStringLiteral("\\DATA\\car.ide")}}},
+         {}},
+        {"delete without a leading separator",
+         {{QStringLiteral("Readme.TXT"), "read me"}},
+         {},
+         {{QStringLiteral("FILE_DELETE"), {QStringLiteral("readme.txt")}}},
+         {}},
+        {"delete twice a name of two folders",
+         {{QStringLiteral("One/Same.txt"), "one"}, {QStringLiteral("Two/SAME.txt"), "two"}},
+         {},
+         {{QStringLiteral("FILE_DELETE"), {QStringLiteral("\\one\\same.txt")}},
+          {QStringLiteral("FILE_DELETE"), {QStringLiteral("\\two\\same.txt")}}},
+         {}},
+        {"move",
+         {{QStringLiteral("Models/Car.DFF"), "model"}},
+         {},
+         {{QStringLiteral("FILE_MOVE"),
+           {QStringLiteral("\\models\\car.dff"), QStringLiteral("\\MODELS\\old.dff")}}},
+         {}},
+        {"move into another folder",
+         {{QStringLiteral("Models/Car.DFF"), "model"}, {QStringLiteral("Backup/keep"), "k"}},
+         {},
+         {{QStringLiteral("FILE_MOVE"),
+           {QStringLiteral("\\MODELS\\CAR.DFF"), QStringLiteral("\\backup\\car.dff")}}},
+         {}},
+        {"folder delete",
+         {{QStringLiteral("Mods/Sub/A.txt"), "a"}, {QStringLiteral("Mods/b.TXT"), "b"}},
+         {QStringLiteral("Mods/Empty")},
+         {{QStringLiteral("FOLDER_DELETE"), {QStringLiteral("\\MODS\\")}}},
+         {}},
+        {"folder delete of a folder in a folder spelt otherwise",
+         {{QStringLiteral("Mods/Sub/A.txt"), "a"}},
+         {},
+         {{QStringLiteral("FOLDER_DELETE"), {QStringLiteral("mods\\SUB")}}},
+         {}},
+        {"file delete, then its folder",
+         {{QStringLiteral("Mods/X.dat"), "x"}, {QStringLiteral("Mods/Y.dat"), "y"}},
+         {},
+         {{QStringLiteral("FILE_DELETE"), {QStringLiteral("\\mods\\x.DAT")}},
+          {QStringLiteral("FOLDER_DELETE"), {QStringLiteral("\\mods")}}},
+         {}},
+        {"copy into a folder made by the script",
+         {{QStringLiteral("Data/keep"), "k"}},
+         {},
+         {{QStringLiteral("FOLDER_MAKE"), {QStringLiteral("\\DATA\\New")}},
+          {QStringLiteral("FILE_COPY"), {QStringLiteral("n.dat"), QStringLiteral("\\data\\new\\")}}},
+         {{"N.DAT", "n"}}},
+        {"line edit",
+         {{QStringLiteral("Data/Gta.DAT"), "a\r\nb\r\n"}},
+         {},
+         {{QStringLiteral("CONFIG_INSERTLINEA"),
+           {QStringLiteral("\\data\\gta.dat"), QStringLiteral("a"), QStringLiteral("inserted")}}},
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(game()).removeRecursively();
+        QDir().mkpath(game());
+        QFile::remove(container());
+        for (const auto &[name, bytes] : c.files)
+            writeFile(gameFile(name), bytes);
+        for (const QString &folder : c.folders)
+            QDir().mkpath(gameFile(folder));
+        const QMap<QString, QByteArray> before = snapshot();
+
+        install(c.commands, c.members);
+        EXPECT_TRUE(observer.lines.filter(QStringLiteral("ERROR")).isEmpty())
+            << observer.lines.join(u'\n').toStdString();
+        EXPECT_NE(snapshot(), before) << "the install changed nothing";
+
+        uninstall();
+        EXPECT_TRUE(observer.lines.filter(QStringLiteral("ERROR")).isEmpty())
+            << observer.lines.join(u'\n').toStdString();
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_FALSE(QFile::exists(container()));
+        observer.lines.clear();
+    }
+}

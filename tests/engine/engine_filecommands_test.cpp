@@ -198,7 +198,9 @@ TEST_F(FileCommands, PathsMatchExistingNamesIgnoringCase)
     install({{QStringLiteral("FILE_DELETE"), {QStringLiteral("\\DATA\\cars.txt")}}});
     EXPECT_FALSE(QFile::exists(gameFile(QStringLiteral("Data/Cars.TXT"))));
     uninstall();
-    EXPECT_EQ(readFile(gameFile(QStringLiteral("Data/cars.txt"))), "cars");
+    EXPECT_EQ(QDir(gameFile(QStringLiteral("Data"))).entryList(QDir::Files), QStringList{"Cars.TXT"})
+        << "back under its own name, not the script's spelling";
+    EXPECT_EQ(readFile(gameFile(QStringLiteral("Data/Cars.TXT"))), "cars");
 }
 
 // A path that leaves the game folder, or names it where a command would
