@@ -233,9 +233,14 @@ public:
     void beginCommand(const CommandHandlers &handlers)
     {
         m_linesOfCommand = 0;
-        if (!handlers.defersChanges)
+        if (!handlers.defersChanges) {
+            // The group before it is settled, and this command changes the
+            // folder at once: its lines must reach the journal first, not
+            // wait in memory behind a hold left by the group.
             settleChanges();
-        else if (journal)
+            if (journal)
+                journal->release();
+        } else if (journal)
             journal->hold(); // its lines wait for the group's flush
         if (!handlers.reportsEntries) {
             settleChanges();

@@ -166,7 +166,10 @@ TEST(MemberInPieces, AMemberAtTheEndOfALargeFileReadsInBoundedMemory)
         const std::optional<qint64> after = residentPeak();
         ASSERT_TRUE(read);
         EXPECT_EQ(*read, manifest);
+#ifndef __SANITIZE_ADDRESS__
+        // The address sanitizer's allocator keeps freed pieces in quarantine.
         EXPECT_LT(*after - *before, 32 * kPiece) << "frame " << frame;
+#endif
     }
 }
 

@@ -136,8 +136,12 @@ TEST_F(KilledGroupInstall, EveryKillPointUninstallsToTheOriginalGameFolder)
         EXPECT_EQ(gameHash(), original) << differences(originalFiles).toStdString();
         EXPECT_FALSE(QFile::exists(container()));
         EXPECT_TRUE(observer.lines.filter(QStringLiteral("FATAL")).isEmpty());
-        EXPECT_TRUE(observer.lines.filter(QStringLiteral("ERROR")).isEmpty())
-            << observer.lines.join(u'\n').toStdString();
+        // A copy's inverse line is on disk before its file is put in place,
+        // so a kill in between leaves a line whose file never came: the
+        // uninstall says so, and that is the only error it may log.
+        QStringList errors = observer.lines.filter(QStringLiteral("ERROR"));
+        errors.removeAll(QStringLiteral("ERROR - No file to Delete"));
+        EXPECT_TRUE(errors.isEmpty()) << observer.lines.join(u'\n').toStdString();
         observer.lines.clear();
     }
 }
