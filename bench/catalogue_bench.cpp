@@ -171,6 +171,36 @@ Window &window()
     return *g_window;
 }
 
+// The GUI thread's times from the scheduler, in nanoseconds: on a CPU, and
+// ready but waiting for one. On a loaded machine a gap can be mostly the
+// latter, which no change to the page shortens.
+struct ThreadTimes
+{
+    qint64 running = 0;
+    qint64 waiting = 0;
+};
+
+ThreadTimes threadTimes()
+{
+    ThreadTimes times;
+    if (FILE *file = std::fopen("/proc/thread-self/schedstat", "r")) {
+        long long running = 0;
+        long long waiting = 0;
+        if (std::fscanf(file, "%lld %lld", &running, &waiting) == 2)
+            times = {running, waiting};
+        std::fclose(file);
+    }
+    return times;
+}
+
+// One gap between ticks and how the thread spent it.
+struct Gap
+{
+    qint64 ms = 0;
+    double runningMs = 0;
+    double waitingMs = 0;
+};
+
 // The longest gap between ticks of a 10 ms timer on the GUI thread, from
 // start() until stop(); the gap still open at stop() counts too.
 class TickGaps
@@ -185,10 +215,11 @@ public:
     {
         m_clock.start();
         m_lastTick = 0;
-        m_longest = 0;
+        m_longest = {};
+        m_lastTimes = threadTimes();
         m_ticks.start(10);
     }
-    qint64 stop()
+    Gap stop()
     {
         tick();
         m_ticks.stop();
@@ -199,14 +230,19 @@ private:
     void tick()
     {
         const qint64 now = m_clock.elapsed();
-        m_longest = std::max(m_longest, now - m_lastTick);
+        const ThreadTimes times = threadTimes();
+        if (now - m_lastTick > m_longest.ms)
+            m_longest = {now - m_lastTick, double(times.running - m_lastTimes.running) / 1e6,
+                         double(times.waiting - m_lastTimes.waiting) / 1e6};
         m_lastTick = now;
+        m_lastTimes = times;
     }
 
     QTimer m_ticks;
     QElapsedTimer m_clock;
     qint64 m_lastTick = 0;
-    qint64 m_longest = 0;
+    Gap m_longest;
+    ThreadTimes m_lastTimes;
 };
 
 // Ends `loop` once the list's viewport has painted with every row in the
@@ -236,7 +272,7 @@ private:
     bool m_reset = false;
 };
 
-std::map<std::string, std::vector<qint64>> g_gaps;
+std::map<std::string, std::vector<Gap>> g_gaps;
 
 // One search per iteration; the clock runs from the click to the painted
 // rows. `state.range(0)` is the sorted column, -1 for the document's order.
@@ -265,13 +301,13 @@ void SearchOf10000_LongestGuiGap(benchmark::State &state)
         gaps.start();
         page->sb_search->click();
         const int failed = loop.exec();
-        const qint64 gap = gaps.stop();
+        const Gap gap = gaps.stop();
         if (failed) {
             state.SkipWithError("the rows did not show");
             break;
         }
         g_gaps[name].push_back(gap);
-        longest = std::max(longest, gap);
+        longest = std::max(longest, gap.ms);
         state.counters["longest_gap_ms"] = double(longest);
         state.PauseTiming();
         // The dialog and the window come back before the next click.
@@ -303,15 +339,23 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\n");
+    // Each search's longest gap with its running and waiting time; on a
+    // loaded machine the least of them is the fairest figure.
     for (const auto &[name, gaps] : g_gaps) {
         QStringList each;
-        for (const qint64 gap : gaps)
-            each.append(QString::number(gap));
-        const qint64 worst = *std::max_element(gaps.begin(), gaps.end());
-        std::printf("search of %d entries, %d packages local and hidden, %s: longest gap between 10 ms ticks "
-                    "of the GUI thread %lld ms (budget %lld ms); each search: %s ms\n",
-                    kEntries, kPackages, name.c_str(), static_cast<long long>(worst),
-                    static_cast<long long>(kBudgetMs), qPrintable(each.join(u' ')));
+        for (const Gap &gap : gaps)
+            each.append(QStringLiteral("%1 (%2 running, %3 waiting)")
+                            .arg(gap.ms)
+                            .arg(gap.runningMs, 0, 'f', 0)
+                            .arg(gap.waitingMs, 0, 'f', 0));
+        const auto [least, most] = std::minmax_element(
+            gaps.begin(), gaps.end(), [](const Gap &a, const Gap &b) { return a.ms < b.ms; });
+        std::printf(
+            "search of %d entries, %d packages local and hidden, %s: longest gap between 10 ms ticks "
+            "of the GUI thread %lld ms at worst, %lld ms at best (budget %lld ms)\n  each search: %s ms\n",
+            kEntries, kPackages, name.c_str(), static_cast<long long>(most->ms),
+            static_cast<long long>(least->ms), static_cast<long long>(kBudgetMs),
+            qPrintable(each.join(QStringLiteral(", "))));
     }
     g_window.reset();
     return 0;
