@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPromise>
 #include <QStyle>
 #include <QToolButton>
 #include <QToolTip>
@@ -234,6 +236,24 @@ QVariant CatalogueModel::headerData(int section, Qt::Orientation orientation, in
     return {};
 }
 
+void CatalogueModel::sortRows(QList<Row> &rows, int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= ColumnCount)
+        return;
+    const QList<SortKey> sortKeys = sortKeysOf(rows, column);
+    std::vector<qsizetype> places(rows.size());
+    std::iota(places.begin(), places.end(), qsizetype(0));
+    std::stable_sort(places.begin(), places.end(), [&sortKeys, order](qsizetype a, qsizetype b) {
+        const int c = compareKeys(sortKeys.at(a), sortKeys.at(b));
+        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+    QList<Row> sorted;
+    sorted.reserve(rows.size());
+    for (const qsizetype place : places)
+        sorted.append(std::move(rows[place]));
+    rows = std::move(sorted);
+}
+
 void CatalogueModel::sort(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= ColumnCount)
@@ -245,18 +265,7 @@ void CatalogueModel::sort(int column, Qt::SortOrder order)
     QList<quint64> keys;
     for (const QModelIndex &index : before)
         keys << m_rows.at(index.row()).key;
-    const QList<SortKey> sortKeys = sortKeysOf(m_rows, column);
-    std::vector<qsizetype> places(m_rows.size());
-    std::iota(places.begin(), places.end(), qsizetype(0));
-    std::stable_sort(places.begin(), places.end(), [&sortKeys, order](qsizetype a, qsizetype b) {
-        const int c = compareKeys(sortKeys.at(a), sortKeys.at(b));
-        return order == Qt::AscendingOrder ? c < 0 : c > 0;
-    });
-    QList<Row> sorted;
-    sorted.reserve(m_rows.size());
-    for (const qsizetype place : places)
-        sorted.append(std::move(m_rows[place]));
-    m_rows = std::move(sorted);
+    sortRows(m_rows, column, order);
     QModelIndexList after;
     for (qsizetype i = 0; i < before.size(); ++i)
         after << index(indexOfKey(keys.at(i)), before.at(i).column());
@@ -264,15 +273,18 @@ void CatalogueModel::sort(int column, Qt::SortOrder order)
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void CatalogueModel::setEntries(const QList<Row> &rows)
+QList<CatalogueModel::Row> CatalogueModel::setEntries(QList<Row> rows, int sortedBy,
+                                                      Qt::SortOrder sortedOrder)
 {
+    // A reset keeps no persistent index, so the sort needs no layout change.
+    if (m_sortColumn >= 0 && (sortedBy != m_sortColumn || sortedOrder != m_sortOrder))
+        sortRows(rows, m_sortColumn, m_sortOrder);
     beginResetModel();
-    m_rows = rows;
+    QList<Row> replaced = std::exchange(m_rows, std::move(rows));
     for (Row &row : m_rows)
         row.key = m_nextKey++;
     endResetModel();
-    if (m_sortColumn >= 0)
-        sort(m_sortColumn, m_sortOrder);
+    return replaced;
 }
 
 int CatalogueModel::indexOfKey(quint64 key) const
@@ -543,13 +555,6 @@ void DownloadPage::setDownloadDialog(TForm2 *dialog)
         dialog->service()->setProxyProvider([settings = m_settings] { return proxyOf(settings->values()); });
 }
 
-bool DownloadPage::packageIsLocal(const QString &id, const QSet<QString> &localFiles) const
-{
-    if (!isSafePackageId(id))
-        return false;
-    return localFiles.contains(id + QStringLiteral(".kox"));
-}
-
 int DownloadPage::selectedRow() const
 {
     const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
@@ -633,25 +638,55 @@ void DownloadPage::sb_searchClick()
 
 void DownloadPage::searchFinished(const CatalogueResult &result)
 {
-    m_searching = false;
-    if (result.missing)
+    if (result.missing) {
+        m_searching = false;
         return;
+    }
     if (!result.error.isEmpty()) {
+        m_searching = false;
         showMessage(nullptr, kCaption, result.error);
         return;
     }
+    // Ten thousand rows take longer to make and sort than a frame lasts:
+    // the pool's thread makes them, the GUI thread only takes them in.
     const bool hideLocal = m_settings->values().hideLocal;
-    // One listing of the package folder answers for every entry.
-    const QSet<QString> localFiles = LocalPackageFiles(m_folders.packages);
-    QList<CatalogueModel::Row> rows;
-    rows.reserve(result.entries.size());
-    for (const CatalogueEntry &entry : result.entries) {
-        const bool local = packageIsLocal(entry.id, localFiles);
-        if (local && hideLocal)
-            continue;
-        rows.append({entry, local, 0});
-    }
-    model->setEntries(rows);
+    const QString packageDir = m_folders.packages;
+    const int column = model->sortColumn();
+    const Qt::SortOrder order = model->sortOrder();
+    auto promise = std::make_shared<QPromise<QList<CatalogueModel::Row>>>();
+    auto *watcher = new QFutureWatcher<QList<CatalogueModel::Row>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, column, order] {
+        watcher->deleteLater();
+        const QFuture<QList<CatalogueModel::Row>> future = watcher->future();
+        showRows(future.resultCount() > 0 ? future.result() : QList<CatalogueModel::Row>(), column, order);
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    m_rowPool.start([promise, entries = result.entries, hideLocal, packageDir, column, order] {
+        // One listing of the package folder answers for every entry.
+        const QSet<QString> localFiles = LocalPackageFiles(packageDir);
+        QList<CatalogueModel::Row> rows;
+        rows.reserve(entries.size());
+        for (const CatalogueEntry &entry : entries) {
+            const bool local =
+                isSafePackageId(entry.id) && localFiles.contains(entry.id + QStringLiteral(".kox"));
+            if (local && hideLocal)
+                continue;
+            rows.append({entry, local, 0});
+        }
+        CatalogueModel::sortRows(rows, column, order);
+        promise->addResult(std::move(rows));
+        promise->finish();
+    });
+}
+
+void DownloadPage::showRows(QList<CatalogueModel::Row> rows, int sortedBy, Qt::SortOrder sortedOrder)
+{
+    m_searching = false;
+    // Ten thousand rows' texts take a frame's time to free as well.
+    auto replaced = std::make_shared<QList<CatalogueModel::Row>>(
+        model->setEntries(std::move(rows), sortedBy, sortedOrder));
+    m_rowPool.start([replaced] { replaced->clear(); });
 }
 
 void DownloadPage::ListView1Click()

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
 #include <functional>
 
 class ModLibrary;
@@ -62,8 +63,15 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void sort(int column, Qt::SortOrder order) override;
 
-    // Replaces every row; sorted again when the player sorted before.
-    void setEntries(const QList<Row> &rows);
+    // Replaces every row in one reset; sorted by the player's last choice
+    // unless `rows` come sorted by it already (see sortRows). Returns the
+    // rows replaced, for the caller to free where it suits.
+    QList<Row> setEntries(QList<Row> rows, int sortedBy = -1, Qt::SortOrder sortedOrder = Qt::AscendingOrder);
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    // The order sort() gives, for any thread: a search's rows are sorted
+    // where they are made, away from the GUI thread.
+    static void sortRows(QList<Row> &rows, int column, Qt::SortOrder order);
     const Row &row(int index) const { return m_rows.at(index); }
     // -1 when no row has `key` (it was removed or replaced by a search).
     int indexOfKey(quint64 key) const;
@@ -153,7 +161,7 @@ public Q_SLOTS:
 private:
     void buildControls();
     void searchFinished(const CatalogueResult &result);
-    bool packageIsLocal(const QString &id, const QSet<QString> &localFiles) const;
+    void showRows(QList<CatalogueModel::Row> rows, int sortedBy, Qt::SortOrder sortedOrder);
     int selectedRow() const;
     QString startPage() const;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -168,6 +176,8 @@ private:
     WorkingFolders m_folders;
     QPointer<TForm2> m_dialog;
     CatalogueSearch *m_search = nullptr;
+    // Makes a result's rows: local flags, hidden rows and the sort.
+    QThreadPool m_rowPool;
     bool m_searching = false;
     bool m_versionCheck = false;
     bool m_visited = false;

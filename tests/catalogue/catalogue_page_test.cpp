@@ -221,6 +221,54 @@ TEST_F(CatalogueTest, HeadersSortAndANewSearchKeepsTheOrderChosen)
     EXPECT_EQ(titles(), sorted);
 }
 
+// A search's rows are made and sorted away from the GUI thread, in the order
+// chosen when the result came; a header clicked meanwhile still decides.
+TEST(CatalogueModelTest, RowsMadeForAnotherOrderAreSortedByTheCurrentOne)
+{
+    auto rowsTitled = [](const QStringList &titles) {
+        QList<CatalogueModel::Row> rows;
+        for (const QString &title : titles) {
+            CatalogueEntry entry;
+            entry.title = title;
+            entry.sizeinKB = QString::number(title.size());
+            rows.append({entry, false, 0});
+        }
+        return rows;
+    };
+    const QStringList document = {"bb", "a", "dddd", "ccc"};
+    const struct
+    {
+        int madeBy;
+        Qt::SortOrder madeOrder;
+        int column;
+        Qt::SortOrder order;
+        QStringList shown;
+    } cases[] = {
+        {-1, Qt::AscendingOrder, CatalogueModel::ColumnTitle, Qt::AscendingOrder, {"a", "bb", "ccc", "dddd"}},
+        {CatalogueModel::ColumnTitle,
+         Qt::DescendingOrder,
+         CatalogueModel::ColumnTitle,
+         Qt::AscendingOrder,
+         {"a", "bb", "ccc", "dddd"}},
+        {CatalogueModel::ColumnTitle,
+         Qt::AscendingOrder,
+         CatalogueModel::ColumnSize,
+         Qt::DescendingOrder,
+         {"dddd", "ccc", "bb", "a"}},
+    };
+    for (const auto &c : cases) {
+        CatalogueModel model(nullptr);
+        model.sort(c.column, c.order);
+        QList<CatalogueModel::Row> rows = rowsTitled(document);
+        CatalogueModel::sortRows(rows, c.madeBy, c.madeOrder);
+        model.setEntries(rows, c.madeBy, c.madeOrder);
+        QStringList shown;
+        for (int i = 0; i < model.rowCount(); ++i)
+            shown << model.row(i).entry.title;
+        EXPECT_EQ(shown, c.shown) << "made by column " << c.madeBy << ", shown by column " << c.column;
+    }
+}
+
 TEST_F(CatalogueTest, FailedSearchKeepsTheRows)
 {
     ASSERT_NO_FATAL_FAILURE(searchShowingLocal());
