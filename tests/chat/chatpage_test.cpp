@@ -6,6 +6,7 @@
 #include "chat/ui/chatpage.h"
 #include "ircpeers.h"
 #include "programfolders.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -40,7 +41,7 @@ protected:
         page = form->chatPage;
         session = form->IRC;
         form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), testsupport::windowShownMs));
     }
 
     void TearDown() override { form.reset(); }

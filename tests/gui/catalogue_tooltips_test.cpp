@@ -79,7 +79,7 @@ TEST_P(CatalogueTooltips, OnlyForCutTexts)
     e.title = e.author = e.shortdesc = c.text;
     model.setEntries({{e, false, 0}});
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), testsupport::windowShownMs));
 
     const std::optional<QString> tip = tooltipAt(0, c.column);
     if (c.cut)

@@ -197,7 +197,7 @@ TEST_F(MainWindowTest, AboutBoxShowsItsPictureAndDonateLeftOfOk)
 {
     TForm4 about;
     about.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about, testsupport::windowShownMs));
     EXPECT_EQ(about.size(), QSize(305, 378));
     const auto *picture = about.findChild<QLabel *>("Image1");
     ASSERT_NE(picture, nullptr);

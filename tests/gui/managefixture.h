@@ -61,7 +61,7 @@ protected:
         cars = std::make_unique<TForm7>(form.get());
         form->attachWindows(nullptr, log.get(), progress.get(), cars.get());
         form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), testsupport::windowShownMs));
         ASSERT_TRUE(settled());
     }
 

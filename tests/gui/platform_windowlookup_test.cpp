@@ -1,4 +1,5 @@
 #include "platform/windowlookup.h"
+#include "testsupport.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
@@ -28,7 +29,7 @@ TEST(WindowLookupTest, FindsAShownWindowByItsTitle)
     window->setWindowTitle(trainerTitle);
     window->resize(200, 100);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), testsupport::windowShownMs));
 
     EXPECT_TRUE(becomes(true, trainerTitle));
     EXPECT_TRUE(findTopLevelWindow(QStringLiteral("Brannock"), TitleMatch::Prefix));
@@ -87,7 +88,7 @@ TEST(WindowLookupTest, WithoutADisplayNothingIsFound)
     auto window = std::make_unique<QWidget>();
     window->setWindowTitle(trainerTitle);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), testsupport::windowShownMs));
     ASSERT_TRUE(becomes(true, trainerTitle));
 
     const QByteArray display = qgetenv("DISPLAY");

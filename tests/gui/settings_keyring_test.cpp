@@ -125,7 +125,7 @@ TEST_F(SlowKeyringTest, ThePageIsUpBeforeTheKeyringAnswers)
 
     // The window shows and takes input while the keyring holds.
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), testsupport::windowShownMs));
     form->settingsButton->click();
     EXPECT_TRUE(form->Settingpanel->isVisible());
     EXPECT_EQ(gate->waiting(), 1);

@@ -181,7 +181,7 @@ TEST_F(SettingsPageTest, EditsLineUpAndTheButtonsStandRightOfTheGroups)
     auto form = createWindow();
     form->show();
     form->settingsButton->click();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), testsupport::windowShownMs));
     const auto left = [&](QWidget *widget) { return widget->mapTo(form.get(), QPoint(0, 0)).x(); };
     for (QLineEdit *edit : {form->Setchatalt, form->setProxyport, form->SetProxyaddress,
                             form->setproxyusername, form->setproxypassword})

@@ -9,8 +9,6 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTest>
-#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 #include <xcb/xcb.h>
@@ -23,29 +21,52 @@ xcb_connection_t *x11()
     return connection;
 }
 
-// The size of the top-level X window that holds `window`: the window
-// manager's frame when there is one.
-QSize outerSizeFromServer(QWidget *window)
+// What the X server holds for a program's window: whether it is shown,
+// whether a window manager put it in a frame, the size of the top-level
+// window that holds it (the frame when there is one) and its own size.
+struct ServerWindow
 {
-    xcb_window_t current = xcb_window_t(window->winId());
-    for (;;) {
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(x11(), xcb_query_tree(x11(), current), nullptr);
-        if (!tree)
-            return {};
-        const xcb_window_t parent = tree->parent, root = tree->root;
-        free(tree);
-        if (parent == root || parent == XCB_NONE)
-            break;
-        current = parent;
-    }
+    bool viewable = false;
+    bool framed = false;
+    QSize outer;
+    QSize client;
+};
+
+QSize sizeOnServer(xcb_window_t window)
+{
     xcb_get_geometry_reply_t *geometry =
-        xcb_get_geometry_reply(x11(), xcb_get_geometry(x11(), current), nullptr);
+        xcb_get_geometry_reply(x11(), xcb_get_geometry(x11(), window), nullptr);
     if (!geometry)
         return {};
     const QSize size(geometry->width + 2 * geometry->border_width,
                      geometry->height + 2 * geometry->border_width);
     free(geometry);
     return size;
+}
+
+ServerWindow serverWindow(QWidget *window)
+{
+    ServerWindow result;
+    const xcb_window_t client = xcb_window_t(window->winId());
+    xcb_get_window_attributes_reply_t *attributes =
+        xcb_get_window_attributes_reply(x11(), xcb_get_window_attributes(x11(), client), nullptr);
+    result.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+    xcb_window_t top = client;
+    for (;;) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(x11(), xcb_query_tree(x11(), top), nullptr);
+        if (!tree)
+            return {};
+        const xcb_window_t parent = tree->parent, root = tree->root;
+        free(tree);
+        if (parent == root || parent == XCB_NONE)
+            break;
+        top = parent;
+    }
+    result.framed = top != client;
+    result.outer = sizeOnServer(top);
+    result.client = sizeOnServer(client);
+    return result;
 }
 
 // Whether a window manager has taken the screen: it names its check window
@@ -67,6 +88,34 @@ bool windowManagerRunning()
     return named;
 }
 
+// Whether the window manager frames windows yet. Openbox names its check
+// window before it handles every map request: on a busy machine a window
+// shown just then was left unmapped. A window of our own is shown until it
+// is framed; a request that went unanswered for a while is made again.
+bool windowManagerFrames()
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x11())).data;
+    const xcb_window_t probe = xcb_generate_id(x11());
+    xcb_create_window(x11(), XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 40, 40, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const auto framed = [&] {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(x11(), xcb_query_tree(x11(), probe), nullptr);
+        const bool result = tree && tree->parent != tree->root && tree->parent != XCB_NONE;
+        free(tree);
+        return result;
+    };
+    bool done = false;
+    for (int attempt = 0; attempt < 12 && !done; ++attempt) {
+        xcb_unmap_window(x11(), probe);
+        xcb_map_window(x11(), probe);
+        xcb_flush(x11());
+        done = testsupport::waitUntil(framed, 5000);
+    }
+    xcb_destroy_window(x11(), probe);
+    xcb_flush(x11());
+    return done;
+}
+
 class WindowSizeTest : public ProgramFolders
 {
 protected:
@@ -79,7 +128,8 @@ protected:
         s_windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         s_windowManager->start(openbox, {QStringLiteral("--sm-disable")});
         s_windowManager->waitForStarted();
-        EXPECT_TRUE(testsupport::waitUntil(windowManagerRunning, 30000)) << "openbox did not take the screen";
+        EXPECT_TRUE(testsupport::waitUntil(windowManagerRunning, 60000)) << "openbox did not take the screen";
+        EXPECT_TRUE(windowManagerFrames()) << "openbox frames no window";
     }
 
     static void TearDownTestSuite()
@@ -102,24 +152,29 @@ protected:
     // Shows `window`, waits until the window manager has framed it and the
     // client size has been corrected so that the outer size is `expected`,
     // and returns the outer size (the last one seen when it never was).
+    // The X server is asked rather than Qt: Qt learns of the frame and of
+    // the exposure only from events the window manager may send late, or
+    // not at all when it has nothing to change, and the server's state is
+    // what the player sees.
     static QSize shownOuterSize(QWidget *window, const QSize &expected)
     {
         // The window manager is another process: on a busy machine it may
         // take its time.
-        constexpr int limit = 30000;
+        constexpr int limit = 60000;
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, limit));
-        const bool framed = testsupport::waitUntil(
-            [window] { return !window->windowHandle()->frameMargins().isNull(); }, limit);
-        EXPECT_TRUE(framed) << "the window manager did not frame the window";
-        QSize outer;
+        ServerWindow seen;
         testsupport::waitUntil(
             [&] {
-                outer = outerSizeFromServer(window);
-                return outer == expected;
+                seen = serverWindow(window);
+                // The client's own size settles last, once the correction
+                // for the frame has reached the server.
+                return seen.viewable && seen.framed && seen.outer == expected &&
+                       seen.client == window->size();
             },
             limit);
-        return outer;
+        EXPECT_TRUE(seen.viewable) << "the window was not shown: " << window->objectName().toStdString();
+        EXPECT_TRUE(seen.framed) << "the window manager did not frame the window";
+        return seen.outer;
     }
 
     static QProcess *s_windowManager;
@@ -132,9 +187,7 @@ TEST_F(WindowSizeTest, OuterSizesIncludeTheFrame)
     auto main = std::make_unique<TForm3>(program.path());
     EXPECT_EQ(shownOuterSize(main.get(), QSize(777, 443)), QSize(777, 443));
     // The outer size is also the smallest the main window can be made.
-    const QMargins frame = main->windowHandle()->frameMargins();
-    EXPECT_EQ(main->minimumSize(),
-              QSize(777 - frame.left() - frame.right(), 443 - frame.top() - frame.bottom()));
+    EXPECT_EQ(main->minimumSize(), serverWindow(main.get()).client);
 
     Tdebug log;
     EXPECT_EQ(shownOuterSize(&log, QSize(415, 492)), QSize(415, 492));

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QProcess>
@@ -34,15 +35,18 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name)
 
 // The player's side of KoxGet's window, spoken over X directly: find the
 // top-level window by its title, ask it to close as a window manager passes
-// on a click on the close button, and see whether it is still shown.
+// on a click on the close button, and see whether it is still shown. With
+// `pid` only a window of that process counts: a window of an earlier copy
+// may still be about while the X server has not yet cleaned up after it.
 class XWindow
 {
 public:
-    explicit XWindow(const QByteArray &title) : m_c(xcb_connect(nullptr, nullptr))
+    explicit XWindow(const QByteArray &title, qint64 pid = 0) : m_c(xcb_connect(nullptr, nullptr))
     {
         if (xcb_connection_has_error(m_c))
             return;
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        const xcb_atom_t pidAtom = atom(m_c, "_NET_WM_PID");
         xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, root), nullptr);
         const xcb_window_t *children = tree ? xcb_query_tree_children(tree) : nullptr;
         for (int i = 0; tree && i < xcb_query_tree_children_length(tree) && !m_window; ++i) {
@@ -50,8 +54,10 @@ public:
                 m_c,
                 xcb_get_property(m_c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
                 nullptr);
-            if (name && QByteArray(static_cast<const char *>(xcb_get_property_value(name)),
-                                   xcb_get_property_value_length(name)) == title)
+            if (name &&
+                QByteArray(static_cast<const char *>(xcb_get_property_value(name)),
+                           xcb_get_property_value_length(name)) == title &&
+                (pid == 0 || windowPid(children[i], pidAtom) == pid))
                 m_window = children[i];
             std::free(name);
         }
@@ -93,6 +99,17 @@ public:
     }
 
 private:
+    qint64 windowPid(xcb_window_t window, xcb_atom_t pidAtom) const
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        qint64 pid = -1;
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+            pid = *static_cast<const quint32 *>(xcb_get_property_value(reply));
+        std::free(reply);
+        return pid;
+    }
+
     xcb_connection_t *m_c;
     xcb_window_t m_window = 0;
 };
@@ -108,6 +125,7 @@ protected:
     TempFolder program;
     TempFolder config;
     QString stderrText;
+    qint64 koxGetPid = 0; // the copy run() started last
 
     void SetUp() override
     {
@@ -126,7 +144,8 @@ protected:
 
     // Runs KoxGet with `arguments` while this process serves the fixture.
     // With `stayOpen` KoxGet is expected to wait for its window to be closed
-    // after an error box, and is stopped once the box came.
+    // after an error box; the window is closed once the box came, and KoxGet
+    // has to end then.
     void run(const QStringList &arguments, bool stayOpen = false, const std::function<void()> &meanwhile = {})
     {
         QProcess process;
@@ -136,6 +155,7 @@ protected:
         process.setWorkingDirectory(QDir::tempPath());
         process.start(program.file("KoxGet"), arguments);
         ASSERT_TRUE(process.waitForStarted());
+        koxGetPid = process.processId();
         if (meanwhile)
             meanwhile();
         if (stayOpen) {
@@ -146,16 +166,33 @@ protected:
                 },
                 20000));
             // Its window still waits to be closed.
-            XWindow window("KOXGet - Please Wait...");
+            XWindow window("KOXGet - Please Wait...", process.processId());
             EXPECT_TRUE(window.found() && window.viewable()) << "no window waits to be closed";
             EXPECT_EQ(process.state(), QProcess::Running) << "KoxGet ended after the error";
-            process.terminate();
+            // The player ends KoxGet by closing its window. Under load a
+            // close request sent the moment the message came was seen to go
+            // unanswered, as a click that did nothing; the player clicks
+            // again, and so does this test while KoxGet runs.
+            if (window.found()) {
+                QElapsedTimer sinceClose;
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        if (!sinceClose.isValid() || sinceClose.elapsed() > 2000) {
+                            window.close();
+                            sinceClose.start();
+                        }
+                        return process.state() == QProcess::NotRunning;
+                    },
+                    20000))
+                    << "KoxGet still runs";
+            } else {
+                process.terminate();
+            }
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000));
-        if (!stayOpen) {
-            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(process.exitCode(), 0);
-        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
+            << "KoxGet still runs";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
         stderrText += QString::fromUtf8(process.readAllStandardError());
     }
 
@@ -293,7 +330,7 @@ TEST_F(KoxGet, TheErrorBoxShowsItsCaptionWhole)
     std::unique_ptr<XWindow> box;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            box = std::make_unique<XWindow>("KOXGet - Error");
+            box = std::make_unique<XWindow>("KOXGet - Error", process.processId());
             return box->found() && box->viewable();
         },
         20000));
@@ -338,7 +375,7 @@ TEST_F(KoxGet, ManagerWindowOpenIsNotStartedAgain)
     QWidget manager;
     manager.setWindowTitle(QStringLiteral("pelmora v9"));
     manager.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&manager));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&manager, testsupport::windowShownMs));
     server.route("/data/download.php", body("PACKAGE"));
     run({QStringLiteral("KOX://DOWNLOAD/Pack")});
     EXPECT_EQ(testsupport::readFile(package("Pack")), "PACKAGE");
@@ -378,7 +415,7 @@ TEST_F(KoxGet, ClosingTheWindowDoesNotStopTheDownload)
     server.route("/data/download.php", slow);
     run({QStringLiteral("KOX://DOWNLOAD/Slow")}, false, [&] {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, 20000));
-        XWindow window("KOXGet - Please Wait...");
+        XWindow window("KOXGet - Please Wait...", koxGetPid);
         ASSERT_TRUE(window.found());
         EXPECT_TRUE(window.viewable());
         window.close();

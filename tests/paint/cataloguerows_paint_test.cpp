@@ -3,6 +3,7 @@
 // the plain row's text joined with itself moved one pixel right.
 #include "app/downloadpage.h"
 #include "app/gradientheader.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -70,7 +71,7 @@ protected:
             rows.append({e, false, 0});
         model.setEntries(rows);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), testsupport::windowShownMs));
     }
 
     QImage cell(int row, int column) const

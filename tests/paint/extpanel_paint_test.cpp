@@ -2,8 +2,9 @@
 // fill for any other colour, the caption on its text line, the frames, and
 // the accelerator switch.
 #include "app/extpanel.h"
-#include "platform/windowsfonts.h"
 #include "partcolors.h"
+#include "platform/windowsfonts.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QFontInfo>
@@ -168,7 +169,7 @@ TEST(TitleBar, AcceleratorSwitchRepaintsOnlyOnAChange)
     TExtPanel panel(QStringLiteral("  Download Mods"), QColor(0, 128, 0));
     panel.resize(kWidth, 28);
     panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, testsupport::windowShownMs));
     QCoreApplication::sendPostedEvents(); // the paints the showing asked for
     PaintCounter counter;
     panel.installEventFilter(&counter);

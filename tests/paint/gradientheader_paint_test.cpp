@@ -4,6 +4,7 @@
 // flavours, on a tree view and on a table view.
 #include "app/gradientheader.h"
 #include "partcolors.h"
+#include "testsupport.h"
 
 #include <QStandardItemModel>
 #include <QTableView>
@@ -66,7 +67,7 @@ protected:
                      : installGradientHeader(static_cast<QTreeView *>(view.get()), GetParam().flavour);
         sortable();
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), testsupport::windowShownMs));
     }
 
     void setWidth(int column, int width)

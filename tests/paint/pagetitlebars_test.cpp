@@ -5,6 +5,7 @@
 #include "app/extpanel.h"
 #include "app/form3.h"
 #include "partcolors.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -35,7 +36,7 @@ TEST_F(PageTitleBarsTest, EachPageShowsItsTitleBarAtTheTop)
 {
     TForm3 form(program.path());
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, testsupport::windowShownMs));
 
     for (const PageCase &each : kPages) {
         SCOPED_TRACE(each.name);

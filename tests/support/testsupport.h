@@ -31,6 +31,11 @@ QString errorOf(const std::function<void()> &action);
 // Processes events until `done` holds or `ms` pass; true when it held.
 bool waitUntil(const std::function<bool()> &done, int ms = 10000);
 
+// How long a test waits for a window it showed to be exposed or active: the
+// X server and any window manager are other processes, which a busy machine
+// may keep waiting for seconds (QTest's own default is 5 s).
+constexpr int windowShownMs = 60000;
+
 // A local TCP port nobody listens on at the time of the call (0 when none
 // could be had).
 quint16 freePort();
