@@ -2,11 +2,10 @@
 // groups, killed (SIGKILL) at points spread over its run: the recovered
 // uninstall puts the game folder back exactly.
 
-#include "../engine/enginefixture.h"
 #include "installer/journal.h"
+#include "killfixture.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 
 using enginetest::Command;
 using testsupport::writeFile;
@@ -15,7 +14,7 @@ namespace {
 
 constexpr int kCopies = 140; // more than two groups
 
-class KilledGroupInstall : public enginetest::EngineTest
+class KilledGroupInstall : public killtest::KilledInstallTest
 {
 protected:
     void writeGame()
@@ -24,9 +23,7 @@ protected:
         QDir(yilDir()).removeRecursively();
         QDir().mkpath(game());
         QDir().mkpath(yilDir());
-        // Every other copy lands on an existing file. (Names are spelt as the
-        // script spells them: a backup comes back under the script's
-        // spelling, as the uninstall has always done.)
+        // Every other copy lands on an existing file.
         for (int i = 0; i < kCopies; i += 2)
             writeFile(gameFile(QStringLiteral("data/f%1.dat").arg(i)),
                       QByteArray(2000 + i * 37, char('a' + i % 26)));
@@ -46,55 +43,6 @@ protected:
                 commands.append({QStringLiteral("FILE_DELETE"), {QStringLiteral("\\data\\gone.txt")}});
         }
         return package(commands, members);
-    }
-
-    // The paths whose bytes differ from `original`, or that only one side has.
-    QString differences(const QMap<QString, QByteArray> &original) const
-    {
-        const QMap<QString, QByteArray> now = snapshot();
-        QStringList paths;
-        for (auto it = original.constBegin(); it != original.constEnd(); ++it) {
-            if (now.value(it.key(), "<absent>") != it.value())
-                paths << it.key();
-        }
-        for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
-            if (!original.contains(it.key()))
-                paths << QStringLiteral("new: ") + it.key();
-        }
-        return paths.join(u'\n');
-    }
-
-    // As engine_kill_test: with stopAt > 0 the child is killed at that
-    // report, with killAfterMs >= 0 that long after its start.
-    QByteArray runChild(const QString &pkg, long stopAt, int killAfterMs = -1)
-    {
-        QProcess child;
-        child.start(QStringLiteral(KILL_CHILD),
-                    {game(), yilDir(), folders().tempDir, pkg, QString::number(stopAt)});
-        EXPECT_TRUE(child.waitForStarted());
-        if (killAfterMs >= 0) {
-            if (!child.waitForFinished(killAfterMs)) {
-                child.kill();
-                child.waitForFinished();
-                return "stop";
-            }
-            return child.readAllStandardOutput();
-        }
-        QByteArray output;
-        while (child.state() != QProcess::NotRunning && !output.contains('\n')) {
-            child.waitForReadyRead(10000);
-            output += child.readAllStandardOutput();
-        }
-        if (output.startsWith("stop")) {
-            child.kill();
-            child.waitForFinished();
-            EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
-        } else {
-            child.waitForFinished();
-            output += child.readAllStandardOutput();
-            EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
-        }
-        return output;
     }
 };
 
