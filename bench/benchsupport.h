@@ -121,4 +121,27 @@ inline int runWithRatios(int argc, char **argv,
     return 0;
 }
 
+// The calling thread's times from the scheduler, in nanoseconds: on a CPU,
+// and ready but waiting for one. What a gap spends in neither it spent
+// blocked (a lock, a page fault, the disk); on a loaded machine a gap can be
+// mostly waiting, which no change to the program shortens.
+struct ThreadTimes
+{
+    qint64 running = 0;
+    qint64 waiting = 0;
+};
+
+inline ThreadTimes threadTimes()
+{
+    ThreadTimes times;
+    if (FILE *file = std::fopen("/proc/thread-self/schedstat", "r")) {
+        long long running = 0;
+        long long waiting = 0;
+        if (std::fscanf(file, "%lld %lld", &running, &waiting) == 2)
+            times = {running, waiting};
+        std::fclose(file);
+    }
+    return times;
+}
+
 } // namespace benchsupport

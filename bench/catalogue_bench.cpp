@@ -16,6 +16,7 @@
 #include "services/modlibrary.h"
 #include "testsupport.h"
 
+#include "benchsupport.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -29,6 +30,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -171,27 +173,8 @@ Window &window()
     return *g_window;
 }
 
-// The GUI thread's times from the scheduler, in nanoseconds: on a CPU, and
-// ready but waiting for one. On a loaded machine a gap can be mostly the
-// latter, which no change to the page shortens.
-struct ThreadTimes
-{
-    qint64 running = 0;
-    qint64 waiting = 0;
-};
-
-ThreadTimes threadTimes()
-{
-    ThreadTimes times;
-    if (FILE *file = std::fopen("/proc/thread-self/schedstat", "r")) {
-        long long running = 0;
-        long long waiting = 0;
-        if (std::fscanf(file, "%lld %lld", &running, &waiting) == 2)
-            times = {running, waiting};
-        std::fclose(file);
-    }
-    return times;
-}
+using benchsupport::threadTimes;
+using benchsupport::ThreadTimes;
 
 // One gap between ticks and how the thread spent it.
 struct Gap

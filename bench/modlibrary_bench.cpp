@@ -204,27 +204,8 @@ void RebuildAfterOneChange_ModLibrary(benchmark::State &state)
 
 BENCHMARK(RebuildAfterOneChange_ModLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
-// The GUI thread's own times from the scheduler, in nanoseconds: on a CPU,
-// and ready but waiting for one. What a gap spends in neither it spent
-// blocked (a lock, a page fault, the disk).
-struct ThreadTimes
-{
-    qint64 running = 0;
-    qint64 waiting = 0;
-};
-
-ThreadTimes threadTimes()
-{
-    ThreadTimes times;
-    if (FILE *file = std::fopen("/proc/thread-self/schedstat", "r")) {
-        long long running = 0;
-        long long waiting = 0;
-        if (std::fscanf(file, "%lld %lld", &running, &waiting) == 2)
-            times = {running, waiting};
-        std::fclose(file);
-    }
-    return times;
-}
+using benchsupport::threadTimes;
+using benchsupport::ThreadTimes;
 
 // Times every event the GUI thread handles, so that a long gap between
 // ticks can be told apart: the thread busy with events, or not running.
