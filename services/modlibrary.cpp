@@ -426,12 +426,13 @@ void ModLibrary::startRebuild()
     LocalModCache *cache = m_cache.get();
     m_rebuildThread = QThread::create([this, packageDir, containerDir, recover, cache] {
         QString recoveryError;
-        if (recover && !containerDir.isEmpty()) {
+        if (recover && !containerDir.isEmpty() && m_runOrRecovery.tryLock()) {
             try {
                 recoverInterruptedRuns(containerDir);
             } catch (const std::exception &error) {
                 recoveryError = exceptionMessage(error);
             }
+            m_runOrRecovery.unlock();
         }
         LocalModScan scan = ScanLocalMods(packageDir, containerDir, cache);
         if (!recoveryError.isEmpty())
@@ -508,6 +509,7 @@ bool ModLibrary::startJob(bool installing, std::function<void()> run, const QStr
     m_jobThread = QThread::create([this, run = std::move(run), removeWhenDone] {
         QString error;
         try {
+            const QMutexLocker running(&m_runOrRecovery);
             run();
         } catch (const std::exception &raised) {
             error = exceptionMessage(raised);

@@ -188,6 +188,11 @@ private:
     bool m_rebuilding = false;
     bool m_rebuildAgain = false;
     bool m_recovered = false;
+    // Held by a job for its whole run and by the first rebuild while it
+    // recovers: a job started meanwhile waits for the recovery instead of
+    // finding the run lock taken, and a recovery never waits for a job,
+    // which recovers by itself.
+    QMutex m_runOrRecovery;
     QPointer<QThread> m_rebuildThread;
     // Touched only by the one rebuild that runs.
     std::unique_ptr<LocalModCache> m_cache;

@@ -6,6 +6,7 @@
 #include "../engine/gxtfiles.h"
 #include "damagedfiles.h"
 #include "installer/cartable.h"
+#include "installer/journal.h"
 #include "modfiles.h"
 #include "platform/folderwatch.h"
 #include "services/modlibrary.h"
@@ -538,6 +539,31 @@ TEST_F(ModLibraryTest, ARescanDuringAJobWaitsForTheJobsEnd)
     library.rescan();
     ASSERT_TRUE(waitUntil([&] { return changed.size() == 2; }));
     EXPECT_EQ(started.size(), 2);
+}
+
+// The first rebuild finishes what a run that died left behind, holding the
+// run lock meanwhile. A job the player starts then waits for it, and is not
+// refused as if another install were running.
+TEST_F(ModLibraryTest, AJobStartedDuringTheFirstRecoveryWaitsForIt)
+{
+    {
+        // A long journal, so that the recovery is still at work when the
+        // job starts.
+        InstallJournal journal(yil("dead.yil"), QStringLiteral("General"), gamePath());
+        journal.hold();
+        for (int line = 0; line < 100000; ++line)
+            journal.record(
+                QStringLiteral("<command param1=\"\\made%1.txt\">FILE_DELETE</command>").arg(line));
+        journal.release();
+    }
+    addPackage("gen.kox", manifest({{"info", ""}}, fileCopy("readme.txt", "\\")), {{"README.TXT", "hello"}});
+    QSignalSpy finished(&library, &ModLibrary::jobFinished);
+    library.rescan();
+    ASSERT_TRUE(library.install(gamePath(), kox("gen.kox"), "General"));
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+    EXPECT_EQ(finished.first().at(1).toString(), QString());
+    EXPECT_EQ(testsupport::readFile(root.file("game/readme.txt")), "hello");
+    EXPECT_FALSE(QFile::exists(InstallJournal::pathFor(yil("dead.yil"))));
 }
 
 struct CarCase
