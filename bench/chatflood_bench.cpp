@@ -5,6 +5,7 @@
 #include "benchsupport.h"
 #include "chat/ircsession.h"
 #include "chat/ui/chatpage.h"
+#include "chatflood.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -17,18 +18,6 @@
 namespace {
 
 constexpr qsizetype kInputBytes = 1024 * 1024;
-
-QByteArray nickAndMessageFlood(qsizetype bytes)
-{
-    QByteArray out = ":me!~u@h JOIN :#kox\r\n";
-    for (int i = 0; out.size() < bytes; ++i) {
-        const QByteArray from = "n" + QByteArray::number(i);
-        const QByteArray to = "n" + QByteArray::number(i + 1);
-        out += ":" + from + "!~u@h NICK :" + to + "\r\n";
-        out += ":" + to + "!~u@h PRIVMSG me :hello from " + to + "\r\n";
-    }
-    return out;
-}
 
 struct Chat
 {
@@ -64,7 +53,7 @@ struct Chat
 
 void BM_ReadNickAndMessageFlood(benchmark::State &state)
 {
-    const QByteArray stream = nickAndMessageFlood(kInputBytes);
+    const QByteArray stream = testsupport::nickAndMessageFlood(kInputBytes);
     const bool withPage = state.range(0) != 0;
     for (auto _ : state) {
         // Only the reading is timed, not making and closing the page.
@@ -113,7 +102,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const QByteArray stream = nickAndMessageFlood(kInputBytes);
+    const QByteArray stream = testsupport::nickAndMessageFlood(kInputBytes);
     const double megabytes = double(stream.size()) / 1e6;
     // Processor time counts, so that a busy machine does not hide the
     // chat's own speed; the clock's figure is printed beside it.
@@ -132,7 +121,7 @@ int main(int argc, char **argv)
                     peakGrowthMultiple(stream, withPage), megabytes);
     // The logs and the view stop growing at their scrollback: four times the
     // input takes about the same memory.
-    const QByteArray fourTimes = nickAndMessageFlood(4 * kInputBytes);
+    const QByteArray fourTimes = testsupport::nickAndMessageFlood(4 * kInputBytes);
     std::printf("peak memory growth, session and page: %.1f times the %.2f MB input\n",
                 peakGrowthMultiple(fourTimes, true), double(fourTimes.size()) / 1e6);
     return 0;

@@ -327,16 +327,44 @@ private:
     qint64 m_lastHandling = 0;
 };
 
-// Installs and uninstalls the package once per iteration; the GUI thread
-// only runs its event loop and the 10 ms timer meanwhile.
-void InstallJob_LongestGuiStall(benchmark::State &state)
+// The folders of one job benchmark: packages, containers, the game and
+// the temporary folder, below a folder removed at the end.
+struct JobFolders
 {
+    JobFolders()
+    {
+        for (const QString &folder : {packageDir, containerDir, gameDir, tempDir})
+            QDir().mkpath(folder);
+    }
+    void hand(ModLibrary &library) const { library.setFolders(packageDir, containerDir, tempDir); }
+
     QTemporaryDir root;
     const QString packageDir = root.path() + QStringLiteral("/kox/");
     const QString containerDir = root.path() + QStringLiteral("/yil/");
     const QString gameDir = root.path() + QStringLiteral("/game");
-    for (const QString &folder : {packageDir, containerDir, gameDir, root.path() + QStringLiteral("/tmp")})
-        QDir().mkpath(folder);
+    const QString tempDir = root.path() + QStringLiteral("/tmp/");
+};
+
+// Runs the event loop from a job's start until the list rebuilt at its end
+// arrives; false when the job did not start.
+bool runJobToItsList(ModLibrary &library, bool started)
+{
+    if (!started)
+        return false;
+    QEventLoop loop;
+    const auto connection = QObject::connect(&library, &ModLibrary::listChanged, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(connection);
+    return true;
+}
+
+// Installs and uninstalls the package once per iteration; the GUI thread
+// only runs its event loop and the 10 ms timer meanwhile.
+void InstallJob_LongestGuiStall(benchmark::State &state)
+{
+    const JobFolders folders;
+    const QString &packageDir = folders.packageDir;
+    const QString &gameDir = folders.gameDir;
     QList<Member> members;
     QByteArray commands;
     const QByteArray data = filler(kInstallMemberSize);
@@ -353,27 +381,19 @@ void InstallJob_LongestGuiStall(benchmark::State &state)
     }
 
     ModLibrary library;
-    library.setFolders(packageDir, containerDir, root.path() + QStringLiteral("/tmp/"));
+    folders.hand(library);
     TickGaps gaps;
-    const auto runToTheEnd = [&](bool started) {
-        if (!started)
-            return false;
-        QEventLoop loop;
-        const auto connection =
-            QObject::connect(&library, &ModLibrary::listChanged, &loop, &QEventLoop::quit);
-        loop.exec();
-        QObject::disconnect(connection);
-        return true;
-    };
 
     for (auto _ : state) {
         gaps.start();
-        const bool installed = runToTheEnd(
-            library.install(gameDir, packageDir + QStringLiteral("big.kox"), QStringLiteral("General")));
+        const bool installed =
+            runJobToItsList(library, library.install(gameDir, packageDir + QStringLiteral("big.kox"),
+                                                     QStringLiteral("General")));
         gaps.stop(state, "InstallJob_LongestGuiStall");
         state.PauseTiming();
         if (!installed ||
-            !runToTheEnd(library.uninstall(gameDir, library.containerPathFor(QStringLiteral("big.kox")))))
+            !runJobToItsList(library,
+                             library.uninstall(gameDir, library.containerPathFor(QStringLiteral("big.kox")))))
             state.SkipWithError("the job did not start");
         state.ResumeTiming();
     }
@@ -437,12 +457,9 @@ void CarInstallJob_LongestGuiStall(benchmark::State &state)
 {
     constexpr int kCarMembers = 20;
     constexpr qsizetype kCarMemberSize = 200 * 1024 * 1024 / kCarMembers;
-    QTemporaryDir root;
-    const QString packageDir = root.path() + QStringLiteral("/kox/");
-    const QString containerDir = root.path() + QStringLiteral("/yil/");
-    const QString gameDir = root.path() + QStringLiteral("/game");
-    for (const QString &folder : {packageDir, containerDir, gameDir, root.path() + QStringLiteral("/tmp")})
-        QDir().mkpath(folder);
+    const JobFolders folders;
+    const QString &packageDir = folders.packageDir;
+    const QString &gameDir = folders.gameDir;
     QList<Member> members;
     QByteArray commands;
     const QByteArray placeholders = "%%carname%% %%carnameingame%% %%carfilename%% %%carhandlingname%%";
@@ -463,26 +480,18 @@ void CarInstallJob_LongestGuiStall(benchmark::State &state)
     data.clear();
 
     ModLibrary library;
-    library.setFolders(packageDir, containerDir, root.path() + QStringLiteral("/tmp/"));
+    folders.hand(library);
     TickGaps gaps;
-    const auto runToTheEnd = [&](bool started) {
-        if (!started)
-            return false;
-        QEventLoop loop;
-        const auto connection =
-            QObject::connect(&library, &ModLibrary::listChanged, &loop, &QEventLoop::quit);
-        loop.exec();
-        QObject::disconnect(connection);
-        return true;
-    };
     for (auto _ : state) {
         gaps.start();
-        const bool installed = runToTheEnd(
-            library.installCar(gameDir, packageDir + QStringLiteral("car.kox"), QStringLiteral("idaho")));
+        const bool installed =
+            runJobToItsList(library, library.installCar(gameDir, packageDir + QStringLiteral("car.kox"),
+                                                        QStringLiteral("idaho")));
         gaps.stop(state, "CarInstallJob_LongestGuiStall");
         state.PauseTiming();
         if (!installed || library.mods().isEmpty() || !library.mods().first().installed ||
-            !runToTheEnd(library.uninstall(gameDir, library.containerPathFor(QStringLiteral("car.kox")))))
+            !runJobToItsList(library,
+                             library.uninstall(gameDir, library.containerPathFor(QStringLiteral("car.kox")))))
             state.SkipWithError("the car install did not complete");
         state.ResumeTiming();
     }

@@ -5,6 +5,7 @@
 
 #include "cataloguefixture.h"
 #include "chat/ircclient.h"
+#include "responses.h"
 
 #include <QHostInfo>
 #include <QTcpServer>
@@ -12,26 +13,11 @@
 namespace {
 
 using cataloguetest::CataloguePage;
-using managetest::manifest;
-
-QByteArray oneEntry(const QString &base, const QByteArray &title, const QByteArray &id)
-{
-    return "<results><result><title>" + title + "</title><id>" + id + "</id><pathtokox>" + base.toLatin1() +
-           "/files/" + id + ".kox</pathtokox></result></results>";
-}
-
-HttpFixture::Response reply(const QByteArray &bytes)
-{
-    HttpFixture::Response r;
-    r.body = bytes;
-    return r;
-}
+using cataloguetest::newModPackage;
+using cataloguetest::oneEntry;
 
 class ProxyScope : public CataloguePage
 {
-protected:
-    QByteArray package =
-        testsupport::frameMembers({{"KOX.XML", manifest({{"title", "New Mod"}, {"info", ""}})}});
 };
 
 // Qt sends nothing for 127.0.0.1 or "localhost" through a proxy, so a leak
@@ -61,14 +47,14 @@ TEST_F(ProxyScope, TheProxyOfThePaneReachesNoOtherClient)
         GTEST_SKIP() << "this machine's name does not lead to 127.0.0.1";
     const QString base = QStringLiteral("http://%1:%2").arg(host).arg(server.port());
     setWebServer(base);
-    server.route("/data/search.xml", reply(oneEntry(base, "One", "one")));
-    server.route("/files/one.kox", reply(package));
+    server.route("/data/search.xml", body(oneEntry(base, "One", "one")));
+    server.route("/files/one.kox", body(newModPackage()));
     HttpFixture proxy;
     HttpFixture::Response page;
     page.headers = {{"Content-Type", "text/html"}};
     page.body = "<html><body>through the proxy</body></html>";
     proxy.route("/proxied/page.html", page);
-    proxy.route("/data/search.xml", reply(oneEntry(base, "Proxied", "one")));
+    proxy.route("/data/search.xml", body(oneEntry(base, "Proxied", "one")));
 
     openWindow();
     form->cb_hidelocal->setChecked(false);
@@ -90,7 +76,7 @@ TEST_F(ProxyScope, TheProxyOfThePaneReachesNoOtherClient)
 
     doubleClickRow(0);
     ASSERT_TRUE(waitUntil([&] { return model()->row(0).local; }));
-    EXPECT_EQ(testsupport::readFile(kox(QStringLiteral("one.kox"))), package);
+    EXPECT_EQ(testsupport::readFile(kox(QStringLiteral("one.kox"))), newModPackage());
 
     form->manageButton->click();
     ASSERT_NO_FATAL_FAILURE(openDownloadPage());

@@ -3,6 +3,7 @@
 
 #include "cataloguefixture.h"
 #include "platform/core/fileio.h"
+#include "responses.h"
 #include "services/http/advhttp.h"
 
 #include <QMessageBox>
@@ -10,6 +11,8 @@
 namespace {
 
 using cataloguetest::CataloguePage;
+using cataloguetest::newModPackage;
+using cataloguetest::oneEntry;
 using managetest::manifest;
 
 const QString kOutOfDate = QStringLiteral("ERROR|Your KOX Manager is out of date or a connection to the "
@@ -18,19 +21,6 @@ const QString kNoIndex = QStringLiteral("KOX Manager|Error - Unable to get index
 
 // Short, so that a quiet server fails a request within the test's patience.
 constexpr int kSilenceMs = 1500;
-
-QByteArray oneEntry(const QString &base, const QByteArray &title, const QByteArray &id)
-{
-    return "<results><result><title>" + title + "</title><id>" + id + "</id><pathtokox>" + base.toLatin1() +
-           "/files/" + id + ".kox</pathtokox></result></results>";
-}
-
-HttpFixture::Response reply(const QByteArray &bytes)
-{
-    HttpFixture::Response r;
-    r.body = bytes;
-    return r;
-}
 
 HttpFixture::Response silent()
 {
@@ -59,15 +49,12 @@ HttpFixture::Response endless()
 class WebRequests : public CataloguePage
 {
 protected:
-    QByteArray package =
-        testsupport::frameMembers({{"KOX.XML", manifest({{"title", "New Mod"}, {"info", ""}})}});
-
     void SetUp() override
     {
         CataloguePage::SetUp();
         TAdvHttp::setSilenceLimitForTesting(kSilenceMs);
-        server.route("/data/search.xml", reply(oneEntry(server.baseUrl(), "One", "one")));
-        server.route("/files/one.kox", reply(package));
+        server.route("/data/search.xml", body(oneEntry(server.baseUrl(), "One", "one")));
+        server.route("/files/one.kox", body(newModPackage()));
     }
     void TearDown() override
     {
@@ -137,7 +124,7 @@ TEST_P(QuietServer, FailsWithinTheLimitAndTheNextAttemptWorks)
         EXPECT_EQ(answerer->seen(), QStringList{kNoIndex});
         EXPECT_EQ(titles(), QStringList{"One"});
         EXPECT_TRUE(QDir(form->TempDir).entryList(QDir::Files | QDir::Hidden).isEmpty());
-        server.route("/data/search.xml", reply(oneEntry(server.baseUrl(), "Again", "again")));
+        server.route("/data/search.xml", body(oneEntry(server.baseUrl(), "Again", "again")));
         ASSERT_NO_FATAL_FAILURE(search());
         EXPECT_EQ(titles(), QStringList{"Again"});
         break;
@@ -153,10 +140,10 @@ TEST_P(QuietServer, FailsWithinTheLimitAndTheNextAttemptWorks)
         EXPECT_FALSE(model()->row(0).local);
         EXPECT_EQ(testsupport::readFile(kox(QStringLiteral("one.kox"))), "older package");
         EXPECT_EQ(packageFolder(), before);
-        server.route("/files/one.kox", reply(package));
+        server.route("/files/one.kox", body(newModPackage()));
         doubleClickRow(0);
         ASSERT_TRUE(waitUntil([&] { return model()->row(0).local; }));
-        EXPECT_EQ(testsupport::readFile(kox(QStringLiteral("one.kox"))), package);
+        EXPECT_EQ(testsupport::readFile(kox(QStringLiteral("one.kox"))), newModPackage());
         break;
     }
 }

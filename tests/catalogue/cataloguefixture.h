@@ -17,6 +17,20 @@
 
 namespace cataloguetest {
 
+// A search result of one entry, whose package lies below `base`.
+inline QByteArray oneEntry(const QString &base, const QByteArray &title, const QByteArray &id)
+{
+    return "<results><result><title>" + title + "</title><id>" + id + "</id><pathtokox>" + base.toLatin1() +
+           "/files/" + id + ".kox</pathtokox></result></results>";
+}
+
+// A package with a title and nothing to install.
+inline QByteArray newModPackage()
+{
+    return testsupport::frameMembers(
+        {{"KOX.XML", managetest::manifest({{"title", "New Mod"}, {"info", ""}})}});
+}
+
 class CataloguePage : public managetest::ManageFixture
 {
 protected:

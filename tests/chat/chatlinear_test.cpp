@@ -2,11 +2,13 @@
 // new one: every nick would open a tab and every nick line goes to every
 // tab. Reading such a stream must take time and memory in proportion to it.
 #include "chat/ircsession.h"
+#include "chatflood.h"
+#include "testsupport.h"
 
-#include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <memory>
 
 namespace {
 
@@ -18,20 +20,6 @@ const bool kHeapKept = [] {
     return true;
 }();
 
-// About `bytes` of NICK changes, each followed by a private message from
-// the new nick.
-QByteArray nickAndMessageFlood(qsizetype bytes)
-{
-    QByteArray out = ":me!~u@h JOIN :#kox\r\n";
-    for (int i = 0; out.size() < bytes; ++i) {
-        const QByteArray from = "n" + QByteArray::number(i);
-        const QByteArray to = "n" + QByteArray::number(i + 1);
-        out += ":" + from + "!~u@h NICK :" + to + "\r\n";
-        out += ":" + to + "!~u@h PRIVMSG me :hello from " + to + "\r\n";
-    }
-    return out;
-}
-
 // What the client does with what it reads, in reads of 16 KB.
 void feed(IrcSession &session, const QByteArray &stream)
 {
@@ -42,24 +30,17 @@ void feed(IrcSession &session, const QByteArray &stream)
                 session.handleEvent(event);
 }
 
-qint64 threadNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
+// The least processor time the client took for `stream`, each try with a
+// new session.
 qint64 bestOf(const QByteArray &stream)
 {
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (int i = 0; i < 5; ++i) {
-        IrcSession session;
-        session.client()->NickName = "me";
-        const qint64 start = threadNanoseconds();
-        feed(session, stream);
-        best = std::min(best, threadNanoseconds() - start);
-    }
-    return std::max<qint64>(best, 1);
+    std::unique_ptr<IrcSession> session;
+    return testsupport::leastThreadTime(
+        5, [&] { feed(*session, stream); },
+        [&] {
+            session = std::make_unique<IrcSession>();
+            session->client()->NickName = "me";
+        });
 }
 
 qint64 heapInUse()
@@ -74,8 +55,8 @@ TEST(NickAndMessageFlood, TenTimesTheInputTakesAboutTenTimesAsLong)
     GTEST_SKIP() << "timing is measured in the build without sanitizers";
 #endif
     constexpr qsizetype kSmall = 64 * 1024;
-    const QByteArray small = nickAndMessageFlood(kSmall);
-    const QByteArray large = nickAndMessageFlood(10 * kSmall);
+    const QByteArray small = testsupport::nickAndMessageFlood(kSmall);
+    const QByteArray large = testsupport::nickAndMessageFlood(10 * kSmall);
     const double ratio = double(bestOf(large)) / double(bestOf(small));
     // Writing every nick line to a tab per nick gives about 100.
     EXPECT_LT(ratio, 20.0) << ratio;
@@ -94,7 +75,7 @@ TEST(NickAndMessageFlood, MemoryStaysASmallMultipleOfTheInput)
     };
     // Past the scrollback the records stop growing.
     for (const Size size : {Size{256 * 1024, 8.0}, Size{4 * 1024 * 1024, 3.0}}) {
-        const QByteArray stream = nickAndMessageFlood(size.bytes);
+        const QByteArray stream = testsupport::nickAndMessageFlood(size.bytes);
         const qint64 before = heapInUse();
         IrcSession session;
         session.client()->NickName = "me";

@@ -1,6 +1,7 @@
 // Tooltips of the catalogue list: a cell shows its whole text as a tooltip
 // only when the column is too narrow for it.
 #include "app/downloadpage.h"
+#include "catalogueview.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -37,16 +38,8 @@ class CatalogueTooltips : public ::testing::TestWithParam<TooltipCase>
 protected:
     void SetUp() override
     {
-        view = std::make_unique<QTreeView>();
-        QFont font(QStringLiteral("MS Sans Serif"));
-        font.setPointSize(8);
-        view->setFont(font);
-        view->setModel(&model);
-        model.setBaseFont(view->font());
-        view->setItemDelegate(new CatalogueDelegate(view.get()));
-        view->setRootIsDecorated(false);
+        view = testsupport::catalogueView(model);
         view->setTextElideMode(Qt::ElideRight);
-        view->header()->setStretchLastSection(false);
         view->header()->resizeSection(CatalogueModel::ColumnTitle, 100);
         view->header()->resizeSection(CatalogueModel::ColumnAuthor, 75);
         view->header()->resizeSection(CatalogueModel::ColumnDescription, 600);

@@ -4,6 +4,7 @@
 #include "platform/core/settingsstore.h"
 #include "programfolders.h"
 #include "services/settings.h"
+#include "storedkinds.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
@@ -85,18 +86,7 @@ TEST_F(SettingsPageTest, SaveWritesAllNineValuesWithTheirKinds)
     settle(*form);
 
     const SettingsStore store;
-    using Kind = SettingsStore::Kind;
-    const std::pair<const char *, Kind> expected[] = {{"Search show validated", Kind::Integer},
-                                                      {"Search hide local", Kind::Integer},
-                                                      {"Chat nick", Kind::String},
-                                                      {"Chat alt nick", Kind::String},
-                                                      {"Use Proxy", Kind::Integer},
-                                                      {"Proxy port", Kind::String},
-                                                      {"Proxy address", Kind::String},
-                                                      {"Proxy username", Kind::String},
-                                                      {"Proxy Password", Kind::Binary}};
-    for (const auto &[name, kind] : expected)
-        EXPECT_EQ(store.kind(name), kind) << name;
+    testsupport::expectNineSettingKinds(store);
     EXPECT_EQ(store.readInteger("Search show validated"), 0);
     EXPECT_EQ(store.readString("Proxy port"), "");
 }

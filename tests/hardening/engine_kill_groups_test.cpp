@@ -2,7 +2,6 @@
 // groups, killed (SIGKILL) at points spread over its run: the recovered
 // uninstall puts the game folder back exactly.
 
-#include "installer/journal.h"
 #include "killfixture.h"
 
 #include <QElapsedTimer>
@@ -17,7 +16,7 @@ constexpr int kCopies = 140; // more than two groups
 class KilledGroupInstall : public killtest::KilledInstallTest
 {
 protected:
-    void writeGame()
+    void writeGame() override
     {
         QDir(game()).removeRecursively();
         QDir(yilDir()).removeRecursively();
@@ -49,8 +48,6 @@ protected:
 TEST_F(KilledGroupInstall, EveryKillPointUninstallsToTheOriginalGameFolder)
 {
     writeGame();
-    const QMap<QString, QByteArray> originalFiles = snapshot();
-    const QByteArray original = hashOf(originalFiles);
     const QString pkg = writePackage();
 
     QElapsedTimer clock;
@@ -61,37 +58,14 @@ TEST_F(KilledGroupInstall, EveryKillPointUninstallsToTheOriginalGameFolder)
     const long reports = finished.mid(8).trimmed().toLong();
     ASSERT_GT(reports, 2 * kCopies);
 
-    const int points = 16;
-    const int timedPoints = 8;
-    for (int i = 0; i < points + timedPoints; ++i) {
-        const bool timed = i >= points;
-        const long stopAt = timed ? 0 : 1 + (reports - 1) * i / (points - 1);
-        const int killAfter = timed ? int(runtime * (i - points + 1) / (timedPoints + 1)) : -1;
-        SCOPED_TRACE(timed ? "killed after " + std::to_string(killAfter) + " ms"
-                           : "killed at report " + std::to_string(stopAt) + " of " + std::to_string(reports));
-        writeGame();
-        const QByteArray output = runChild(pkg, stopAt, killAfter);
-        if (!timed) {
-            ASSERT_TRUE(output.startsWith("stop")) << output.toStdString();
-        }
-        ASSERT_TRUE(recoverInterruptedRuns(yilDir()));
-        EXPECT_FALSE(QFile::exists(InstallJournal::pathFor(container())));
-        const bool changed = gameHash() != original;
-        EXPECT_TRUE(!changed || QFile::exists(container()))
-            << "a changed game folder shows the mod installed";
-        if (QFile::exists(container()))
-            uninstall();
-        EXPECT_EQ(gameHash(), original) << differences(originalFiles).toStdString();
-        EXPECT_FALSE(QFile::exists(container()));
-        EXPECT_TRUE(observer.lines.filter(QStringLiteral("FATAL")).isEmpty());
+    killEverywhereAndUninstall(pkg, reports, runtime, 16, 8, [&] {
         // A copy's inverse line is on disk before its file is put in place,
         // so a kill in between leaves a line whose file never came: the
         // uninstall says so, and that is the only error it may log.
         QStringList errors = observer.lines.filter(QStringLiteral("ERROR"));
         errors.removeAll(QStringLiteral("ERROR - No file to Delete"));
         EXPECT_TRUE(errors.isEmpty()) << observer.lines.join(u'\n').toStdString();
-        observer.lines.clear();
-    }
+    });
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // An install killed (SIGKILL) at any moment leaves a game folder that the
 // recovered uninstall puts back exactly.
 
-#include "installer/journal.h"
 #include "killfixture.h"
 
 #include <QElapsedTimer>
@@ -14,7 +13,7 @@ namespace {
 class KilledInstall : public killtest::KilledInstallTest
 {
 protected:
-    void writeGame()
+    void writeGame() override
     {
         QDir(game()).removeRecursively();
         QDir(yilDir()).removeRecursively();
@@ -60,8 +59,6 @@ protected:
 TEST_F(KilledInstall, EveryKillPointUninstallsToTheOriginalGameFolder)
 {
     writeGame();
-    const QMap<QString, QByteArray> originalFiles = snapshot();
-    const QByteArray original = hashOf(originalFiles);
     const QString pkg = writePackage();
 
     const QByteArray finished = runChild(pkg, 0);
@@ -75,33 +72,7 @@ TEST_F(KilledInstall, EveryKillPointUninstallsToTheOriginalGameFolder)
     runChild(pkg, 0);
     const qint64 runtime = clock.elapsed();
 
-    const int points = 20;
-    const int timedPoints = 10;
-    for (int i = 0; i < points + timedPoints; ++i) {
-        const bool timed = i >= points;
-        const long stopAt = timed ? 0 : 1 + (reports - 1) * i / (points - 1);
-        const int killAfter = timed ? int(runtime * (i - points + 1) / (timedPoints + 1)) : -1;
-        SCOPED_TRACE(timed ? "killed after " + std::to_string(killAfter) + " ms"
-                           : "killed at report " + std::to_string(stopAt) + " of " + std::to_string(reports));
-        writeGame();
-        const QByteArray output = runChild(pkg, stopAt, killAfter);
-        if (!timed) {
-            ASSERT_TRUE(output.startsWith("stop")) << output.toStdString();
-        }
-        ASSERT_TRUE(recoverInterruptedRuns(yilDir()));
-        EXPECT_FALSE(QFile::exists(InstallJournal::pathFor(container())));
-        // Judged after the recovery, which removes the scratch files of a
-        // write that was cut short.
-        const bool changed = gameHash() != original;
-        EXPECT_TRUE(!changed || QFile::exists(container()))
-            << "a changed game folder shows the mod installed";
-        if (QFile::exists(container()))
-            uninstall();
-        EXPECT_EQ(gameHash(), original) << differences(originalFiles).toStdString();
-        EXPECT_FALSE(QFile::exists(container()));
-        EXPECT_TRUE(observer.lines.filter(QStringLiteral("FATAL")).isEmpty());
-        observer.lines.clear();
-    }
+    killEverywhereAndUninstall(pkg, reports, runtime, 20, 10);
 }
 
 } // namespace

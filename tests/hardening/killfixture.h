@@ -5,13 +5,61 @@
 
 #include "../engine/enginefixture.h"
 
+#include "installer/journal.h"
+
 #include <QProcess>
+#include <functional>
+#include <string>
 
 namespace killtest {
 
 class KilledInstallTest : public enginetest::EngineTest
 {
 protected:
+    // Makes the game folder every kill starts from.
+    virtual void writeGame() = 0;
+
+    // Kills the install of `pkg` (SIGKILL) at `points` of its `reports`,
+    // spread from the first to the last, and at `timedPoints` moments
+    // spread over its `runtime`, inside a command's work. After each kill
+    // the recovered uninstall must give back the folder writeGame() makes;
+    // `judgeLog`, when given, then looks at the engine's log.
+    void killEverywhereAndUninstall(const QString &pkg, long reports, qint64 runtime, int points,
+                                    int timedPoints, const std::function<void()> &judgeLog = {})
+    {
+        writeGame();
+        const QMap<QString, QByteArray> originalFiles = snapshot();
+        const QByteArray original = hashOf(originalFiles);
+        for (int i = 0; i < points + timedPoints; ++i) {
+            const bool timed = i >= points;
+            const long stopAt = timed ? 0 : 1 + (reports - 1) * i / (points - 1);
+            const int killAfter = timed ? int(runtime * (i - points + 1) / (timedPoints + 1)) : -1;
+            SCOPED_TRACE(timed ? "killed after " + std::to_string(killAfter) + " ms"
+                               : "killed at report " + std::to_string(stopAt) + " of " +
+                                     std::to_string(reports));
+            writeGame();
+            const QByteArray output = runChild(pkg, stopAt, killAfter);
+            if (!timed) {
+                ASSERT_TRUE(output.startsWith("stop")) << output.toStdString();
+            }
+            ASSERT_TRUE(recoverInterruptedRuns(yilDir()));
+            EXPECT_FALSE(QFile::exists(InstallJournal::pathFor(container())));
+            // Judged after the recovery, which removes the scratch files of a
+            // write that was cut short.
+            const bool changed = gameHash() != original;
+            EXPECT_TRUE(!changed || QFile::exists(container()))
+                << "a changed game folder shows the mod installed";
+            if (QFile::exists(container()))
+                uninstall();
+            EXPECT_EQ(gameHash(), original) << differences(originalFiles).toStdString();
+            EXPECT_FALSE(QFile::exists(container()));
+            EXPECT_TRUE(observer.lines.filter(QStringLiteral("FATAL")).isEmpty());
+            if (judgeLog)
+                judgeLog();
+            observer.lines.clear();
+        }
+    }
+
     // The paths whose bytes differ from `original`, or that only one side has.
     QString differences(const QMap<QString, QByteArray> &original) const
     {

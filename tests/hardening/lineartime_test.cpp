@@ -10,7 +10,6 @@
 #include "platform/core/xmlparser.h"
 #include "testsupport.h"
 
-#include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -142,26 +141,6 @@ class LinearTime : public ::testing::TestWithParam<SlowKind>
 {
 };
 
-// Processor time of this thread: time other programs take on a busy
-// machine does not count.
-qint64 threadNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-qint64 bestOf(const std::function<void()> &work)
-{
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (int i = 0; i < 7; ++i) {
-        const qint64 start = threadNanoseconds();
-        work();
-        best = std::min(best, threadNanoseconds() - start);
-    }
-    return std::max<qint64>(best, 1);
-}
-
 TEST_P(LinearTime, TenTimesTheInputTakesAboutTenTimesAsLong)
 {
 #ifdef __SANITIZE_ADDRESS__
@@ -174,7 +153,8 @@ TEST_P(LinearTime, TenTimesTheInputTakesAboutTenTimesAsLong)
     constexpr qsizetype kSmall = 256 * 1024;
     const auto small = GetParam().make(kSmall);
     const auto large = GetParam().make(10 * kSmall);
-    const double ratio = double(bestOf(large)) / double(bestOf(small));
+    const double ratio =
+        double(testsupport::leastThreadTime(7, large)) / double(testsupport::leastThreadTime(7, small));
     // Quadratic work gives about 100; leave room for a busy machine.
     EXPECT_LT(ratio, 20.0) << GetParam().label << ": " << ratio;
     RecordProperty("ratio", std::to_string(ratio));

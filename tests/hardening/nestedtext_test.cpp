@@ -9,7 +9,6 @@
 #include "services/modlibrary.h"
 #include "testsupport.h"
 
-#include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -25,11 +24,18 @@ const bool kHeapKept = [] {
     return true;
 }();
 
+// A mods folder whose one package's info is nested around one text.
 struct PackageFolder
 {
+    explicit PackageFolder(qsizetype n)
+    {
+        testsupport::addPackage(packages, QStringLiteral("nested.kox"),
+                                nestedshapes::manifestInfoAroundOneText(n));
+    }
+
     testsupport::TempFolder folder;
-    QString packages;
-    QString containers;
+    const QString packages = folder.file(QStringLiteral("kox"));
+    const QString containers = folder.file(QStringLiteral("yil"));
 };
 
 struct NestedKind
@@ -76,11 +82,7 @@ const NestedKind kKinds[] = {
      true},
     {"local mod list: package whose info is nested around one text",
      [](qsizetype n) {
-         auto folder = std::make_shared<PackageFolder>();
-         folder->packages = folder->folder.file(QStringLiteral("kox"));
-         folder->containers = folder->folder.file(QStringLiteral("yil"));
-         testsupport::addPackage(folder->packages, QStringLiteral("nested.kox"),
-                                 nestedshapes::manifestInfoAroundOneText(n));
+         auto folder = std::make_shared<PackageFolder>(n);
          return [folder] {
              const LocalModScan scan = ScanLocalMods(folder->packages, folder->containers);
              ASSERT_FALSE(scan.mods.isEmpty());
@@ -89,11 +91,7 @@ const NestedKind kKinds[] = {
      false},
     {"local mod list: installed package whose info is nested around one text",
      [](qsizetype n) {
-         auto folder = std::make_shared<PackageFolder>();
-         folder->packages = folder->folder.file(QStringLiteral("kox"));
-         folder->containers = folder->folder.file(QStringLiteral("yil"));
-         testsupport::addPackage(folder->packages, QStringLiteral("nested.kox"),
-                                 nestedshapes::manifestInfoAroundOneText(n));
+         auto folder = std::make_shared<PackageFolder>(n);
          // An uninstall script that grows with the package, read for every row.
          const QByteArray script =
              "<uninstallscript>\r\n      <installedas>idaho</installedas>\r\n" +
@@ -119,26 +117,6 @@ const NestedKind kKinds[] = {
 // the work, not where the memory sits.
 constexpr qsizetype kSmall = 256 * 1024;
 
-// Processor time of this thread: time other programs take on a busy
-// machine does not count.
-qint64 threadNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-qint64 bestOf(const std::function<void()> &work)
-{
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (int i = 0; i < 5; ++i) {
-        const qint64 start = threadNanoseconds();
-        work();
-        best = std::min(best, threadNanoseconds() - start);
-    }
-    return std::max<qint64>(best, 1);
-}
-
 class NestedText : public ::testing::TestWithParam<NestedKind>
 {
 };
@@ -150,7 +128,8 @@ TEST_P(NestedText, TenTimesTheInputTakesAboutTenTimesAsLong)
 #endif
     const auto small = GetParam().make(kSmall);
     const auto large = GetParam().make(10 * kSmall);
-    const double ratio = double(bestOf(large)) / double(bestOf(small));
+    const double ratio =
+        double(testsupport::leastThreadTime(5, large)) / double(testsupport::leastThreadTime(5, small));
     // Quadratic work gives about 100; leave room for a busy machine.
     EXPECT_LT(ratio, 20.0) << GetParam().label << ": " << ratio;
     RecordProperty("ratio", std::to_string(ratio));

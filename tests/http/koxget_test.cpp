@@ -230,6 +230,22 @@ protected:
     }
 
     QStringList startedOnce() { return {QStringLiteral("args=0:"), QStringLiteral("cwd=") + program.path()}; }
+
+    // Serves `response` for the link of "Old", whose older package is in
+    // the folder: the download fails without a word, the older package
+    // stays as it was and alone, and KOXM starts once all the same.
+    void expectTheOlderPackageKept(const HttpFixture::Response &response)
+    {
+        QFile::remove(program.file("started.log"));
+        server.route("/data/download.php", response);
+        testsupport::writeFile(package("Old"), "older package");
+        run({QStringLiteral("KOX://DOWNLOAD/Old")});
+        EXPECT_EQ(testsupport::readFile(package("Old")), "older package");
+        EXPECT_EQ(QDir(program.file("mods/kox")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"Old.kox"});
+        EXPECT_EQ(starts(true), startedOnce());
+        EXPECT_EQ(stderrText, QString());
+    }
 };
 
 } // namespace
@@ -276,15 +292,7 @@ TEST_F(KoxGet, FailedDownloadsKeepOlderPackage)
     serverError.reason = "Internal Server Error";
     for (const HttpFixture::Response &response : {dropped, serverError}) {
         SCOPED_TRACE(response.status);
-        QFile::remove(program.file("started.log"));
-        server.route("/data/download.php", response);
-        testsupport::writeFile(package("Old"), "older package");
-        run({QStringLiteral("KOX://DOWNLOAD/Old")});
-        EXPECT_EQ(testsupport::readFile(package("Old")), "older package");
-        EXPECT_EQ(QDir(program.file("mods/kox")).entryList(QDir::Files | QDir::Hidden),
-                  QStringList{"Old.kox"});
-        EXPECT_EQ(starts(true), startedOnce());
-        EXPECT_EQ(stderrText, QString());
+        expectTheOlderPackageKept(response);
     }
 }
 
@@ -301,15 +309,7 @@ TEST_F(KoxGet, AQuietServerFailsTheDownloadWithinTheLimit)
     stalled.stallAfterBytes = 5000;
     for (const HttpFixture::Response &response : {silent, stalled}) {
         SCOPED_TRACE(response.silent ? "silent" : "stalled");
-        QFile::remove(program.file("started.log"));
-        server.route("/data/download.php", response);
-        testsupport::writeFile(package("Old"), "older package");
-        run({QStringLiteral("KOX://DOWNLOAD/Old")});
-        EXPECT_EQ(testsupport::readFile(package("Old")), "older package");
-        EXPECT_EQ(QDir(program.file("mods/kox")).entryList(QDir::Files | QDir::Hidden),
-                  QStringList{"Old.kox"});
-        EXPECT_EQ(starts(true), startedOnce());
-        EXPECT_EQ(stderrText, QString());
+        expectTheOlderPackageKept(response);
     }
     server.route("/data/download.php", body("NEW PACKAGE"));
     run({QStringLiteral("KOX://DOWNLOAD/Old")});

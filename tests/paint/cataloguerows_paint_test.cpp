@@ -3,6 +3,7 @@
 // the plain row's text joined with itself moved one pixel right.
 #include "app/downloadpage.h"
 #include "app/gradientheader.h"
+#include "catalogueview.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -49,16 +50,8 @@ class CatalogueRowsPaint : public ::testing::Test
 protected:
     void SetUp() override
     {
-        view = std::make_unique<QTreeView>();
-        QFont font(QStringLiteral("MS Sans Serif"));
-        font.setPointSize(8);
-        view->setFont(font);
-        view->setModel(&model);
-        model.setBaseFont(view->font());
-        view->setItemDelegate(new CatalogueDelegate(view.get()));
-        view->setRootIsDecorated(false);
+        view = testsupport::catalogueView(model);
         view->setFocusPolicy(Qt::NoFocus);
-        view->header()->setStretchLastSection(false);
         for (int column = 0; column < CatalogueModel::ColumnCount; ++column)
             view->header()->resizeSection(column, 120);
         view->resize(900, 200);

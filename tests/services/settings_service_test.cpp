@@ -4,6 +4,7 @@
 #include "platform/core/error.h"
 #include "platform/core/settingsstore.h"
 #include "services/settings.h"
+#include "storedkinds.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
@@ -153,18 +154,7 @@ TEST_F(SettingsServiceTest, SaveWritesEveryValueWithItsKindAndLoadGivesThemBack)
     } // waits for the password's write
 
     const SettingsStore store;
-    using Kind = SettingsStore::Kind;
-    const std::pair<const char *, Kind> kinds[] = {{"Search show validated", Kind::Integer},
-                                                   {"Search hide local", Kind::Integer},
-                                                   {"Chat nick", Kind::String},
-                                                   {"Chat alt nick", Kind::String},
-                                                   {"Use Proxy", Kind::Integer},
-                                                   {"Proxy port", Kind::String},
-                                                   {"Proxy address", Kind::String},
-                                                   {"Proxy username", Kind::String},
-                                                   {"Proxy Password", Kind::Binary}};
-    for (const auto &[name, kind] : kinds)
-        EXPECT_EQ(store.kind(name), kind) << name;
+    testsupport::expectNineSettingKinds(store);
     EXPECT_EQ(store.readBinary("Proxy Password"), kPrefix);
 
     SettingsService again(std::make_unique<StandInKeyring>());

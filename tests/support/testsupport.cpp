@@ -10,7 +10,10 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QThread>
+#include <algorithm>
+#include <ctime>
 #include <gtest/gtest.h>
+#include <limits>
 #include <zlib.h>
 
 namespace testsupport {
@@ -65,6 +68,26 @@ bool waitUntil(const std::function<bool()> &done, int ms)
         QThread::msleep(1);
     }
     return true;
+}
+
+qint64 threadNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+qint64 leastThreadTime(int tries, const std::function<void()> &work, const std::function<void()> &prepare)
+{
+    qint64 least = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < tries; ++i) {
+        if (prepare)
+            prepare();
+        const qint64 start = threadNanoseconds();
+        work();
+        least = std::min(least, threadNanoseconds() - start);
+    }
+    return std::max<qint64>(least, 1);
 }
 
 quint16 freePort()

@@ -36,6 +36,14 @@ bool waitUntil(const std::function<bool()> &done, int ms = 10000);
 // may keep waiting for seconds (QTest's own default is 5 s).
 constexpr int windowShownMs = 60000;
 
+// Processor time of the calling thread, in nanoseconds: the time other
+// programs take on a busy machine does not count.
+qint64 threadNanoseconds();
+// The least processor time `work` took in `tries` runs (at least 1 ns);
+// `prepare`, when given, runs untimed before each of them.
+qint64 leastThreadTime(int tries, const std::function<void()> &work,
+                       const std::function<void()> &prepare = {});
+
 // A local TCP port nobody listens on at the time of the call (0 when none
 // could be had).
 quint16 freePort();
