@@ -225,7 +225,6 @@ void TAdvHttp::onFinished()
     QNetworkReply *reply = m_reply;
     if (!reply)
         return;
-    m_silenceTimer.stop();
     onReadyRead();
     if (!m_reply)
         return; // the body could not be written, or passed its bound
@@ -238,6 +237,8 @@ void TAdvHttp::onFinished()
         return fail(HttpFailure::Network, reply->errorString());
     onMetaData();
     notifyProgress();
+    // Stopped only now: reading the rest above counts as hearing the peer.
+    m_silenceTimer.stop();
     m_reply = nullptr;
     reply->disconnect(this);
     reply->deleteLater();

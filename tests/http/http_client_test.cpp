@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -433,4 +434,43 @@ TEST_F(Download, LimitsHoldWhileTheBodyStreams)
     server.route("/file.kox", announced);
     EXPECT_TRUE(fetch(form, &mainWindow, false, url("/file.kox"), target).ok);
     EXPECT_EQ(testsupport::readFile(target), HttpFixture::generatedBody(announced.generatedBodySize));
+}
+
+// The silence limit ends with the request: a reply that came whole, or with
+// an error status, is never reported as failed afterwards.
+TEST(SilenceLimit, ARequestThatEndedNeverFailsLater)
+{
+    HttpFixture server;
+    HttpFixture::Response notFound = body("no such file");
+    notFound.status = 404;
+    notFound.reason = "Not Found";
+    HttpFixture::Response silent;
+    silent.silent = true;
+    server.route("/whole", body("whole reply"));
+    server.route("/missing", notFound);
+    server.route("/quiet", silent);
+    TAdvHttp::setSilenceLimitForTesting(300);
+    for (const char *path : {"/whole", "/missing"}) {
+        SCOPED_TRACE(path);
+        TAdvHttp ended;
+        QSignalSpy complete(&ended, &TAdvHttp::requestComplete);
+        QSignalSpy failed(&ended, &TAdvHttp::requestFailed);
+        ended.setURL(server.baseUrl() + QLatin1String(path));
+        ended.execute();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return complete.size() == 1; }));
+
+        // Two quiet requests of another client, one after the other: when
+        // the second fails, the limit of the ended request, started before
+        // the first, has run out whatever timers coarser than asked do.
+        TAdvHttp quiet;
+        QSignalSpy quietFailed(&quiet, &TAdvHttp::requestFailed);
+        quiet.setURL(server.baseUrl() + QStringLiteral("/quiet"));
+        for (int round = 1; round <= 2; ++round) {
+            quiet.execute();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return quietFailed.size() == round; }));
+        }
+        EXPECT_EQ(failed.size(), 0);
+        EXPECT_EQ(complete.size(), 1);
+    }
+    TAdvHttp::setSilenceLimitForTesting(0);
 }
