@@ -12,10 +12,8 @@
 #include "services/settings.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFutureWatcher>
@@ -28,6 +26,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPromise>
+#include <QSet>
 #include <QStyle>
 #include <QToolButton>
 #include <QToolTip>
@@ -569,18 +568,16 @@ QString DownloadPage::startPage() const
 void DownloadPage::checkVersion(std::function<void()> showPage)
 {
     TForm2 *dialog = m_dialog;
-    if (m_versionCheck || !dialog)
+    if (!dialog)
         return;
     DownloadService *service = dialog->service();
     const QString url = SettingsStore::webServer() + QStringLiteral("/data/") + TForm3::GetBuildInfo() +
                         QStringLiteral(".ver");
     if (!service->checkVersion(url))
-        return;
-    m_versionCheck = true;
+        return; // a check already waits
     connect(
         service, &DownloadService::versionChecked, this,
         [this, showPage](bool accepted) {
-            m_versionCheck = false;
             if (!accepted) {
                 showMessage(nullptr, QStringLiteral("ERROR"),
                             QStringLiteral("Your KOX Manager is out of date or a connection to the server "
@@ -594,6 +591,11 @@ void DownloadPage::checkVersion(std::function<void()> showPage)
             }
         },
         Qt::SingleShotConnection);
+}
+
+bool DownloadPage::versionCheckRunning() const
+{
+    return m_dialog && m_dialog->service()->versionCheckRunning();
 }
 
 void DownloadPage::sb_searchClick()

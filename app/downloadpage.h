@@ -8,7 +8,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QStyledItemDelegate>
 #include <QThreadPool>
 #include <functional>
@@ -148,7 +147,7 @@ public:
     // and calls `showPage` when it passes; the first time the preview pane
     // loads the start page. A click while a check waits does nothing.
     void checkVersion(std::function<void()> showPage);
-    bool versionCheckRunning() const { return m_versionCheck; }
+    bool versionCheckRunning() const;
     // From a search's request until its result is in the list.
     bool searchRunning() const { return m_searching; }
 
@@ -179,6 +178,5 @@ private:
     // Makes a result's rows: local flags, hidden rows and the sort.
     QThreadPool m_rowPool;
     bool m_searching = false;
-    bool m_versionCheck = false;
     bool m_visited = false;
 };

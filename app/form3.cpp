@@ -88,7 +88,7 @@ TForm3::TForm3(const QString &programFolder, QWidget *parent)
 
 TForm3::TForm3(const QString &programFolder, std::unique_ptr<SecretProtector> secrets, QWidget *parent)
     : QWidget(parent), m_programFolder(programFolder),
-      m_folders(WorkingFolders::forProgram(programFolder, QString()))
+      m_folders(WorkingFolders::forProgram(programFolder))
 {
     // The pages get the folders as they are built; a temporary folder that
     // cannot be made fails creation at its own step below.

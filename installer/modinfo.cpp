@@ -97,9 +97,7 @@ QList<ManifestPart> ReadManifestParts(const QByteArray &manifest)
     return parts;
 }
 
-namespace {
-
-std::optional<QString> installedAsOf(const QByteArray &uninstallScript)
+std::optional<QString> ReadInstalledAs(const QByteArray &uninstallScript)
 {
     // Only the last "installedas" end tag counts: find it first, then build
     // its text alone.
@@ -119,33 +117,6 @@ std::optional<QString> installedAsOf(const QByteArray &uninstallScript)
             return reader.PartContent();
     }
     return std::nullopt;
-}
-
-} // namespace
-
-std::optional<QString> ReadInstalledAs(const QByteArray &uninstallScript)
-{
-    // The list asks once per row of a package, with the same script each
-    // time: a package of many rows must not cost a read of the script per
-    // row. The copy kept here holds a reference to the script's bytes, so no
-    // other script can share their block while it lives, and a shared block
-    // is never written to.
-    struct LastRead
-    {
-        QByteArray script;
-        std::optional<QString> value;
-    };
-    thread_local LastRead last;
-    // data_ptr() only reads here; it is not marked const.
-    const auto block = [](const QByteArray &bytes) {
-        return const_cast<QByteArray &>(bytes).data_ptr().d_ptr();
-    };
-    if (block(uninstallScript) && block(last.script) == block(uninstallScript) &&
-        last.script.constData() == uninstallScript.constData() &&
-        last.script.size() == uninstallScript.size())
-        return last.value;
-    last = {uninstallScript, installedAsOf(uninstallScript)};
-    return last.value;
 }
 
 std::optional<QByteArray> ReadPackageManifest(const QString &packagePath)

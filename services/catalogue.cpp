@@ -10,6 +10,11 @@
 #include <memory>
 #include <vector>
 
+QString catalogueTooLargeMessage(const CatalogueLimits &limits)
+{
+    return QStringLiteral("Error - search result too large (over %1 KB)").arg(limits.maxDocumentBytes / 1024);
+}
+
 namespace {
 
 struct ValueSlot
@@ -36,20 +41,6 @@ const std::array<ValueSlot, kSlotCount> kValueSlots{{
     {u"rating", &CatalogueEntry::rating},
     {u"version", &CatalogueEntry::version},
 }};
-
-QString tooLarge(const CatalogueLimits &limits)
-{
-    return catalogueTooLargeMessage(limits);
-}
-
-} // namespace
-
-QString catalogueTooLargeMessage(const CatalogueLimits &limits)
-{
-    return QStringLiteral("Error - search result too large (over %1 KB)").arg(limits.maxDocumentBytes / 1024);
-}
-
-namespace {
 
 CatalogueResult readAndParse(const QString &path, const QString &validatedDefault,
                              const CatalogueLimits &limits, const std::function<bool()> &stop)
@@ -94,7 +85,7 @@ CatalogueResult parseCatalogue(const QByteArray &document, const QString &valida
 {
     CatalogueResult result;
     if (document.size() > limits.maxDocumentBytes) {
-        result.error = tooLarge(limits);
+        result.error = catalogueTooLargeMessage(limits);
         return result;
     }
     TXmlParser parser;

@@ -460,8 +460,7 @@ void ModLibrary::rebuildDone(const LocalModScan &scan)
         Q_EMIT rebuildFailed(scan.failures.join(u'\n'));
 }
 
-bool ModLibrary::install(const QString &gamePath, const QString &packagePath, const QString &installedAs,
-                         const QString &removeWhenDone)
+bool ModLibrary::install(const QString &gamePath, const QString &packagePath, const QString &installedAs)
 {
     const EngineFolders folders{gamePath, m_containerDir, m_tempDir};
     return startJob(
@@ -469,7 +468,7 @@ bool ModLibrary::install(const QString &gamePath, const QString &packagePath, co
         [this, folders, packagePath, installedAs] {
             m_engine->installmod(folders, packagePath, installedAs);
         },
-        removeWhenDone);
+        QString());
 }
 
 bool ModLibrary::installCar(const QString &gamePath, const QString &packagePath, const QString &carModel)

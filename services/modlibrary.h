@@ -127,9 +127,7 @@ public:
     void rescan();
 
     // Jobs. Each returns false, starting nothing, while another job runs.
-    // `removeWhenDone` names a file the job deletes once it is over.
-    bool install(const QString &gamePath, const QString &packagePath, const QString &installedAs,
-                 const QString &removeWhenDone = QString());
+    bool install(const QString &gamePath, const QString &packagePath, const QString &installedAs);
     // Installs the car mod at `packagePath` as the model `carModel`: the job
     // writes a copy of the package with the car's names in place of the
     // placeholders into the temporary folder, under the package's own file
@@ -146,9 +144,7 @@ Q_SIGNALS:
     // mods() and carFree() hold a new list.
     void listChanged();
     // Every package or container of one rebuild that could not be read, one
-    // line each; a failure the rebuild before reported already is left out,
-    // so a broken package does not raise a box at every change of the
-    // folder.
+    // line each.
     void rebuildFailed(const QString &message);
 
     void jobStarted(bool installing);

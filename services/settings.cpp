@@ -40,13 +40,6 @@ void loadText(const SettingsStore &store, const QString &name, QString &value)
         value = store.readString(name);
 }
 
-QString messageOf(const std::exception &failure)
-{
-    if (const auto *error = dynamic_cast<const KoxError *>(&failure))
-        return error->message();
-    return QString::fromUtf8(failure.what());
-}
-
 } // namespace
 
 std::unique_ptr<SecretProtector> keyringProtector()
@@ -144,7 +137,7 @@ void SettingsService::load()
                 password = secrets->unprotect(store.readBinary(kProxyPassword)).value_or(QString());
             }
         } catch (const std::exception &failure) {
-            error = messageOf(failure);
+            error = exceptionMessage(failure);
         }
         QMetaObject::invokeMethod(
             this, [this, password, error] { finishLoad(password, error); }, Qt::QueuedConnection);
@@ -183,7 +176,7 @@ void SettingsService::save()
                 const QByteArray protectedBytes = secrets->protect(password);
                 SettingsStore(true).writeBinary(kProxyPassword, protectedBytes);
             } catch (const std::exception &failure) {
-                error = messageOf(failure);
+                error = exceptionMessage(failure);
             }
         }
         QMetaObject::invokeMethod(

@@ -12,10 +12,11 @@ struct WorkingFolders
     QString containers;
 
     // The package and container folders below `programFolder`'s mods
-    // folder; neither is created here.
-    static WorkingFolders forProgram(const QString &programFolder, const QString &tempFolder)
+    // folder, the temporary folder left to the caller; nothing is created
+    // here.
+    static WorkingFolders forProgram(const QString &programFolder)
     {
-        return {tempFolder, programFolder + QStringLiteral("/mods/kox/"),
+        return {QString(), programFolder + QStringLiteral("/mods/kox/"),
                 programFolder + QStringLiteral("/mods/yil/")};
     }
 };

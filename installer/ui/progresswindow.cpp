@@ -33,10 +33,9 @@ TForm6::TForm6(ModLibrary *library, QWidget *mainWindow, Tdebug *log, QWidget *p
     connect(m_library, &ModLibrary::jobFinished, this, &TForm6::jobFinished);
 }
 
-bool TForm6::installmod(const QString &gamePath, const QString &packagePath, const QString &installedAs,
-                        const QString &removeWhenDone)
+bool TForm6::installmod(const QString &gamePath, const QString &packagePath, const QString &installedAs)
 {
-    return m_library->install(gamePath, packagePath, installedAs, removeWhenDone);
+    return m_library->install(gamePath, packagePath, installedAs);
 }
 
 bool TForm6::uninstallmod(const QString &gamePath, const QString &containerPath)

@@ -18,10 +18,7 @@ class TForm6 : public QDialog
 public:
     TForm6(ModLibrary *library, QWidget *mainWindow, Tdebug *log, QWidget *parent = nullptr);
 
-    // `removeWhenDone` names a file the job deletes when it is over (the
-    // rewritten copy of a car mod).
-    bool installmod(const QString &gamePath, const QString &packagePath, const QString &installedAs,
-                    const QString &removeWhenDone = QString());
+    bool installmod(const QString &gamePath, const QString &packagePath, const QString &installedAs);
     bool uninstallmod(const QString &gamePath, const QString &containerPath);
 
     QProgressBar *ProgressBar1 = nullptr;

@@ -292,8 +292,7 @@ TEST_F(ModLibraryTest, InstallAndUninstallJobsReportInOrderAndRebuildOnce)
     EXPECT_EQ(listsUntilAPackageArrives("mark2.kox"), 1) << "the job's changes came back once";
 }
 
-// The GXT format box is a question the job waits on until it is answered;
-// a file the job should remove when done is removed, also after an error.
+// The GXT format box is a question the job waits on until it is answered.
 TEST_F(ModLibraryTest, AQuestionHoldsTheJobUntilAnswered)
 {
     QByteArray broken = gxtfiles::tableFile({{"MAIN", {{"ABC", QStringLiteral("Hi")}}, true}});
@@ -302,7 +301,6 @@ TEST_F(ModLibraryTest, AQuestionHoldsTheJobUntilAnswered)
     addPackage("gxt.kox",
                manifest({{"info", ""}}, "  <command param1=\"\\text\\american.gxt\" param2=\"MAIN\" "
                                         "param3=\"KEY\" param4=\"text\">GXT_ADDKEY</command>\r\n"));
-    writeFile(root.file("tmp/copy.kox"), "copy");
 
     QStringList questions;
     QStringList events;
@@ -313,7 +311,7 @@ TEST_F(ModLibraryTest, AQuestionHoldsTheJobUntilAnswered)
     QObject::connect(&library, &ModLibrary::logLine, [&](const QString &line) { events << line; });
     QObject::connect(&library, &ModLibrary::jobFinished, [&] { events << "finished"; });
     QSignalSpy finished(&library, &ModLibrary::jobFinished);
-    ASSERT_TRUE(library.install(gamePath(), kox("gxt.kox"), "General", root.file("tmp/copy.kox")));
+    ASSERT_TRUE(library.install(gamePath(), kox("gxt.kox"), "General"));
     ASSERT_TRUE(waitUntil([&] { return !questions.isEmpty(); }));
     EXPECT_EQ(finished.size(), 0) << "the job waits for the answer";
     EXPECT_TRUE(library.jobRunning());
@@ -324,7 +322,6 @@ TEST_F(ModLibraryTest, AQuestionHoldsTheJobUntilAnswered)
     // question's own batch.
     EXPECT_EQ(events.mid(events.indexOf("question"), 2), QStringList({"question", "answered"}));
     EXPECT_EQ(questions, QStringList({"ViceGXT|file format error"}));
-    EXPECT_FALSE(QFileInfo::exists(root.file("tmp/copy.kox")));
     EXPECT_EQ(testsupport::readFile(root.file("game/text/american.gxt")), broken);
 
     // An error outside the command loop ends the job with its message.
