@@ -6,9 +6,10 @@
 #include "platform/core/gamepath.h"
 #include "platform/core/replacetext.h"
 
-#include <QFile>
+#include <array>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // Indexed alike: entry i of each table belongs to the same car.
@@ -60,15 +61,29 @@ int CarIndex(const QString &name)
     return -1;
 }
 
+namespace {
+
+// The placeholders of a car mod and what they become for the car, in the
+// order they are replaced.
+std::array<std::pair<QByteArray, QByteArray>, 4> carPlaceholders(int carIndex)
+{
+    const QByteArray model = CarModel[size_t(carIndex)];
+    return {{{"%%carname%%", model},
+             {"%%carnameingame%%", CarGxtKey[size_t(carIndex)]},
+             {"%%carfilename%%", asciiUpper(model)},
+             {"%%carhandlingname%%", CarHandlingId[size_t(carIndex)]}}};
+}
+
+} // namespace
+
 QByteArray ReplaceCarPlaceholders(const QByteArray &data, int carIndex)
 {
     if (carIndex < 0 || carIndex >= CarCount)
         return data;
-    const QByteArray model = CarModel[size_t(carIndex)];
-    QByteArray result = ReplaceTextAll(data, "%%carname%%", model);
-    result = ReplaceTextAll(result, "%%carnameingame%%", CarGxtKey[size_t(carIndex)]);
-    result = ReplaceTextAll(result, "%%carfilename%%", asciiUpper(model));
-    return ReplaceTextAll(result, "%%carhandlingname%%", CarHandlingId[size_t(carIndex)]);
+    QByteArray result = data;
+    for (const auto &[placeholder, value] : carPlaceholders(carIndex))
+        result = ReplaceTextAll(result, placeholder, value);
+    return result;
 }
 
 namespace {
@@ -85,10 +100,9 @@ unsigned char foldLetter(char c)
 class PieceReplacer
 {
 public:
-    PieceReplacer(const QByteArray &oldText, QByteArray newText) : m_new(std::move(newText))
+    PieceReplacer(const QByteArray &oldText, QByteArray newText)
+        : m_old(asciiUpper(oldText)), m_new(std::move(newText))
     {
-        for (const char c : oldText)
-            m_old.append(char(foldLetter(c)));
     }
 
     // Appends to `out` what `piece` (after what came before) turns into;
@@ -135,28 +149,18 @@ private:
 
 void RewriteCarPackage(const QString &packagePath, const QString &copyPath, int carIndex)
 {
-    QFile package(packagePath);
-    if (!package.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw KoxError::cannotOpen(packagePath);
+    FileInPieces package(packagePath);
     std::vector<PieceReplacer> passes;
     if (carIndex >= 0 && carIndex < CarCount) {
-        const QByteArray model = CarModel[size_t(carIndex)];
-        passes.emplace_back("%%carname%%", model);
-        passes.emplace_back("%%carnameingame%%", CarGxtKey[size_t(carIndex)]);
-        passes.emplace_back("%%carfilename%%", asciiUpper(model));
-        passes.emplace_back("%%carhandlingname%%", CarHandlingId[size_t(carIndex)]);
+        for (const auto &[placeholder, value] : carPlaceholders(carIndex))
+            passes.emplace_back(placeholder, value);
     }
     std::unique_ptr<AtomicFileWriter> copy;
-    constexpr qint64 kPiece = 1024 * 1024;
     QByteArray in;
     QByteArray out;
     for (bool last = false; !last;) {
-        in.resize(kPiece);
-        const qint64 got = package.read(in.data(), kPiece);
-        if (got < 0)
-            throw KoxError::streamRead();
-        last = got == 0;
-        in.resize(qsizetype(got));
+        in.resize(0);
+        last = !package.readInto(in);
         for (PieceReplacer &pass : passes) {
             out.resize(0);
             pass.feed(in, last, out);

@@ -264,8 +264,14 @@ void InstallJournal::hold()
 void InstallJournal::release()
 {
     m_held = false;
+    writePending();
+}
+
+void InstallJournal::writePending()
+{
     if (m_descriptor < 0 || m_pending.isEmpty())
         return;
+    // The backups a line names reach the disk before the line does.
     syncContainer(m_pendingContainerLength);
     const QByteArray lines = std::exchange(m_pending, {});
     writeAll(m_descriptor, lines, m_path);
@@ -299,18 +305,13 @@ void InstallJournal::append(const QByteArray &kind, const QByteArray &rest, qint
     if (!rest.isEmpty())
         line += '\t' + rest;
     line += '\n';
-    if (m_held) {
-        // Not even written yet: the system may write a file back at any
-        // time, and no line may reach the disk before the backups it names.
-        m_pending += line;
-        m_pendingContainerLength = containerLength;
-        return;
-    }
-    // The backups a line names reach the disk before the line does.
-    syncContainer(containerLength);
-    writeAll(m_descriptor, line, m_path);
-    if (::fdatasync(m_descriptor) != 0)
-        throw KoxError::cannotWrite(m_path);
+    m_pending += line;
+    m_pendingContainerLength = containerLength;
+    // A held line is not even written yet: the system may write a file back
+    // at any time, and no line may reach the disk before the backups it
+    // names.
+    if (!m_held)
+        writePending();
 }
 
 void recoverJournals(const QString &containerFolder)

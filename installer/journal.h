@@ -53,6 +53,8 @@ private:
     // for the line and for deciding whether the container needs a sync.
     void append(const QByteArray &kind, const QByteArray &rest = {}, qint64 containerLength = -1);
     void syncContainer(qint64 containerLength);
+    // Writes the lines waiting in m_pending and flushes them to disk.
+    void writePending();
 
     QString m_containerPath;
     QString m_path;

@@ -19,46 +19,90 @@ QByteArray nameBytes(const QString &memberName)
     return asciiUpper(toCp1252(memberName));
 }
 
+// One zlib stream inflated as its input arrives.
+class Inflater
+{
+public:
+    Inflater() { m_started = inflateInit(&m_stream) == Z_OK; }
+    ~Inflater()
+    {
+        if (m_started)
+            inflateEnd(&m_stream);
+    }
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
+
+    bool ended() const { return m_ended; }
+
+    // Inflates `size` more bytes of input into `sink`; returns why the
+    // stream is bad, else an empty text. Input after the stream's end is
+    // ignored.
+    template <typename Sink> QString feed(const char *data, qsizetype size, Sink &&sink)
+    {
+        if (!m_started)
+            return QStringLiteral("zlib: cannot start inflating");
+        if (m_ended || size == 0)
+            return {};
+        constexpr qsizetype kOut = 256 * 1024;
+        if (m_out.isEmpty())
+            m_out.resize(kOut);
+        char *out = m_out.data();
+        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+        m_stream.avail_in = uInt(size);
+        do {
+            m_stream.next_out = reinterpret_cast<Bytef *>(out);
+            m_stream.avail_out = uInt(kOut);
+            const int rc = inflate(&m_stream, Z_NO_FLUSH);
+            const qsizetype produced = kOut - qsizetype(m_stream.avail_out);
+            if (produced > 0)
+                sink(out, produced);
+            if (rc == Z_STREAM_END) {
+                m_ended = true;
+                return {};
+            }
+            if (rc == Z_BUF_ERROR) // all input taken: more must come
+                return {};
+            if (rc == Z_NEED_DICT)
+                return QStringLiteral("zlib stream needs a preset dictionary");
+            if (rc != Z_OK)
+                return m_stream.msg ? QString::fromLatin1(m_stream.msg) : QString::fromLatin1(zError(rc));
+        } while (m_stream.avail_in > 0 || m_stream.avail_out == 0);
+        return {};
+    }
+
+private:
+    z_stream m_stream{};
+    QByteArray m_out;
+    bool m_started = false;
+    bool m_ended = false;
+};
+
 // Inflates one zlib stream, handing the output to `sink` in pieces. Returns
 // an empty text on success, else why it failed. Bytes after the stream's end
 // are ignored; input that ends before it is a failure.
 template <typename Sink> QString inflateStream(const char *data, qsizetype size, Sink &&sink)
 {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
-        return QStringLiteral("zlib: cannot start inflating");
-    // The sink may throw; the stream's memory goes with it.
-    const std::unique_ptr<z_stream, int (*)(z_stream *)> release(&stream, inflateEnd);
-    constexpr qsizetype kOut = 256 * 1024;
+    Inflater inflater;
     constexpr qsizetype kInStep = qsizetype(1) << 30; // avail_in is 32 bits wide
-    QByteArray out(kOut, Qt::Uninitialized);
     qsizetype fed = 0;
-    for (;;) {
-        if (stream.avail_in == 0 && fed < size) {
-            const qsizetype step = std::min(size - fed, kInStep);
-            stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data + fed));
-            stream.avail_in = uInt(step);
-            fed += step;
-        }
-        stream.next_out = reinterpret_cast<Bytef *>(out.data());
-        stream.avail_out = uInt(kOut);
-        const int rc = inflate(&stream, Z_NO_FLUSH);
-        const qsizetype produced = kOut - qsizetype(stream.avail_out);
-        if (produced > 0)
-            sink(out.constData(), produced);
-        switch (rc) {
-        case Z_STREAM_END:
-            return {};
-        case Z_OK:
-            continue;
-        case Z_BUF_ERROR: // no progress with room to write: the input is used up
-            return QStringLiteral("compressed data end early");
-        case Z_NEED_DICT:
-            return QStringLiteral("zlib stream needs a preset dictionary");
-        default:
-            return stream.msg ? QString::fromLatin1(stream.msg) : QString::fromLatin1(zError(rc));
-        }
-    }
+    do {
+        const qsizetype step = std::min(size - fed, kInStep);
+        const QString failure = inflater.feed(data + fed, step, sink);
+        if (!failure.isEmpty())
+            return failure;
+        fed += step;
+    } while (fed < size && !inflater.ended());
+    return inflater.ended() ? QString() : QStringLiteral("compressed data end early");
+}
+
+KoxError memberError(const QByteArray &name, const QString &path, const QString &why)
+{
+    return KoxError(QStringLiteral("Cannot extract %1 from %2: %3").arg(fromCp1252(name), path, why));
+}
+
+QString largerThan(qint64 maxBytes)
+{
+    return QStringLiteral("it is larger than %1 MB").arg((maxBytes + kMegabyte - 1) / kMegabyte);
 }
 
 } // namespace
@@ -143,7 +187,7 @@ std::optional<MemberReader::Found> MemberReader::locate(const QString &memberNam
 
 void MemberReader::damaged(const QByteArray &name, const QString &why) const
 {
-    throw KoxError(QStringLiteral("Cannot extract %1 from %2: %3").arg(fromCp1252(name), m_path, why));
+    throw memberError(name, m_path, why);
 }
 
 void MemberReader::deliver(const Found &found, const std::function<void(const char *, qsizetype)> &sink) const
@@ -176,9 +220,7 @@ std::optional<QByteArray> MemberReader::read(const QString &memberName, qint64 m
     try {
         deliver(*found, [&](const char *piece, qsizetype n) {
             if (out.size() + n > maxBytes)
-                damaged(
-                    found->name,
-                    QStringLiteral("it is larger than %1 MB").arg((maxBytes + kMegabyte - 1) / kMegabyte));
+                damaged(found->name, largerThan(maxBytes));
             out.append(piece, n);
         });
     } catch (const std::bad_alloc &) {
@@ -211,36 +253,6 @@ std::unique_ptr<AtomicFileWriter> MemberReader::stage(const QString &outPath, co
 
 namespace {
 
-// A file read front to back in pieces of this size.
-constexpr qint64 kPiece = 1024 * 1024;
-
-class FileInPieces
-{
-public:
-    explicit FileInPieces(const QString &path, qint64 from = 0) : m_file(path)
-    {
-        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            throw KoxError::cannotOpen(path);
-        if (from > 0 && !m_file.seek(from))
-            throw KoxError::streamRead();
-    }
-
-    // Appends the next piece to `buffer`; false at the end of the file.
-    bool readInto(QByteArray &buffer)
-    {
-        const qsizetype old = buffer.size();
-        buffer.resize(old + kPiece);
-        const qint64 got = m_file.read(buffer.data() + old, kPiece);
-        buffer.resize(old + std::max<qint64>(got, 0));
-        if (got < 0)
-            throw KoxError::streamRead();
-        return got > 0;
-    }
-
-private:
-    QFile m_file;
-};
-
 qsizetype findIn(const QByteArray &haystack, const QByteArray &needle, qsizetype from = 0)
 {
     if (from >= haystack.size())
@@ -249,64 +261,6 @@ qsizetype findIn(const QByteArray &haystack, const QByteArray &needle, qsizetype
                              size_t(needle.size()));
     return hit ? static_cast<const char *>(hit) - haystack.constData() : -1;
 }
-
-// One zlib stream inflated as its input arrives.
-class Inflater
-{
-public:
-    Inflater() { m_started = inflateInit(&m_stream) == Z_OK; }
-    ~Inflater()
-    {
-        if (m_started)
-            inflateEnd(&m_stream);
-    }
-    Inflater(const Inflater &) = delete;
-    Inflater &operator=(const Inflater &) = delete;
-
-    bool ended() const { return m_ended; }
-
-    // Inflates `size` more bytes of input into `sink`; returns why the
-    // stream is bad, else an empty text. Input after the stream's end is
-    // ignored.
-    template <typename Sink> QString feed(const char *data, qsizetype size, Sink &&sink)
-    {
-        if (!m_started)
-            return QStringLiteral("zlib: cannot start inflating");
-        if (m_ended || size == 0)
-            return {};
-        constexpr qsizetype kOut = 256 * 1024;
-        if (m_out.isEmpty())
-            m_out.resize(kOut);
-        char *out = m_out.data();
-        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-        m_stream.avail_in = uInt(size);
-        do {
-            m_stream.next_out = reinterpret_cast<Bytef *>(out);
-            m_stream.avail_out = uInt(kOut);
-            const int rc = inflate(&m_stream, Z_NO_FLUSH);
-            const qsizetype produced = kOut - qsizetype(m_stream.avail_out);
-            if (produced > 0)
-                sink(out, produced);
-            if (rc == Z_STREAM_END) {
-                m_ended = true;
-                return {};
-            }
-            if (rc == Z_BUF_ERROR) // all input taken: more must come
-                return {};
-            if (rc == Z_NEED_DICT)
-                return QStringLiteral("zlib stream needs a preset dictionary");
-            if (rc != Z_OK)
-                return m_stream.msg ? QString::fromLatin1(m_stream.msg) : QString::fromLatin1(zError(rc));
-        } while (m_stream.avail_in > 0 || m_stream.avail_out == 0);
-        return {};
-    }
-
-private:
-    z_stream m_stream{};
-    QByteArray m_out;
-    bool m_started = false;
-    bool m_ended = false;
-};
 
 } // namespace
 
@@ -318,12 +272,8 @@ std::optional<QByteArray> ReadMemberInPieces(const QString &path, char frame, co
     const QByteArray stored = framed + "0sf";
     const QByteArray compressed = framed + "1sf";
     const QByteArray end = framed + "ef";
-    const auto damaged = [&](const QString &why) {
-        return KoxError(QStringLiteral("Cannot extract %1 from %2: %3").arg(fromCp1252(name), path, why));
-    };
-    const auto tooLarge = [&] {
-        return damaged(QStringLiteral("it is larger than %1 MB").arg((maxBytes + kMegabyte - 1) / kMegabyte));
-    };
+    const auto damaged = [&](const QString &why) { return memberError(name, path, why); };
+    const auto tooLarge = [&] { return damaged(largerThan(maxBytes)); };
 
     try {
         // The first stored start marker wins wherever it stands; the first

@@ -92,6 +92,25 @@ FileReadResult readWholeFile(const QString &path, qint64 maxBytes)
     }
 }
 
+FileInPieces::FileInPieces(const QString &path, qint64 from) : m_file(path)
+{
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw KoxError::cannotOpen(path);
+    if (from > 0 && !m_file.seek(from))
+        throw KoxError::streamRead();
+}
+
+bool FileInPieces::readInto(QByteArray &buffer)
+{
+    const qsizetype old = buffer.size();
+    buffer.resize(old + PieceBytes);
+    const qint64 got = m_file.read(buffer.data() + old, PieceBytes);
+    buffer.resize(old + std::max<qint64>(got, 0));
+    if (got < 0)
+        throw KoxError::streamRead();
+    return got > 0;
+}
+
 FileWriteResult writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     try {

@@ -50,6 +50,23 @@ FileReadResult readWholeFile(const QString &path, qint64 maxBytes);
 // the player who made it expects, and as QSaveFile does).
 FileWriteResult writeFileAtomically(const QString &path, const QByteArray &bytes);
 
+// The streaming form of readWholeFile: a file read front to back in pieces
+// of a megabyte, for files too large to hold whole. Throws KoxError.
+class FileInPieces
+{
+public:
+    static constexpr qint64 PieceBytes = kMegabyte;
+
+    // From `from` bytes into the file on.
+    explicit FileInPieces(const QString &path, qint64 from = 0);
+
+    // Appends the next piece to `buffer`; false at the end of the file.
+    bool readInto(QByteArray &buffer);
+
+private:
+    QFile m_file;
+};
+
 // The streaming form of writeFileAtomically, for data that arrive in pieces
 // (an inflating package member, an archive entry). Throws KoxError; a writer
 // destroyed before commit() leaves the old file (or none) as it was.
