@@ -5,8 +5,10 @@
 // sparse test archive of a given size.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <QTimer>
 #include <QtEndian>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -143,5 +145,69 @@ inline ThreadTimes threadTimes()
     }
     return times;
 }
+
+// One gap between ticks and how the thread spent it.
+struct TickGap
+{
+    qint64 ms = 0;
+    double runningMs = 0;
+    double waitingMs = 0;
+};
+
+// The longest gap between ticks of a 10 ms timer on the calling thread, from
+// start() until stop(); the gap still open at stop() counts too. A subclass
+// hears of every tick, and whether it ended the longest gap so far, to note
+// more of what the thread did meanwhile.
+class TickGaps
+{
+public:
+    TickGaps()
+    {
+        m_ticks.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_ticks, &QTimer::timeout, [this] { tick(); });
+    }
+    virtual ~TickGaps() = default;
+
+    void start()
+    {
+        m_clock.start();
+        m_lastTick = 0;
+        m_longest = {};
+        m_lastTimes = threadTimes();
+        started();
+        m_ticks.start(10);
+    }
+    TickGap stop()
+    {
+        tick();
+        m_ticks.stop();
+        return m_longest;
+    }
+
+protected:
+    virtual void started() {}
+    virtual void ticked(bool /*endedTheLongest*/) {}
+    const TickGap &longest() const { return m_longest; }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        const ThreadTimes times = threadTimes();
+        const bool longest = now - m_lastTick > m_longest.ms;
+        if (longest)
+            m_longest = {now - m_lastTick, double(times.running - m_lastTimes.running) / 1e6,
+                         double(times.waiting - m_lastTimes.waiting) / 1e6};
+        m_lastTick = now;
+        m_lastTimes = times;
+        ticked(longest);
+    }
+
+    QTimer m_ticks;
+    QElapsedTimer m_clock;
+    qint64 m_lastTick = 0;
+    TickGap m_longest;
+    ThreadTimes m_lastTimes;
+};
 
 } // namespace benchsupport

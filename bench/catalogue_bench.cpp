@@ -173,60 +173,8 @@ Window &window()
     return *g_window;
 }
 
-using benchsupport::threadTimes;
-using benchsupport::ThreadTimes;
-
-// One gap between ticks and how the thread spent it.
-struct Gap
-{
-    qint64 ms = 0;
-    double runningMs = 0;
-    double waitingMs = 0;
-};
-
-// The longest gap between ticks of a 10 ms timer on the GUI thread, from
-// start() until stop(); the gap still open at stop() counts too.
-class TickGaps
-{
-public:
-    TickGaps()
-    {
-        m_ticks.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_ticks, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_lastTick = 0;
-        m_longest = {};
-        m_lastTimes = threadTimes();
-        m_ticks.start(10);
-    }
-    Gap stop()
-    {
-        tick();
-        m_ticks.stop();
-        return m_longest;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.elapsed();
-        const ThreadTimes times = threadTimes();
-        if (now - m_lastTick > m_longest.ms)
-            m_longest = {now - m_lastTick, double(times.running - m_lastTimes.running) / 1e6,
-                         double(times.waiting - m_lastTimes.waiting) / 1e6};
-        m_lastTick = now;
-        m_lastTimes = times;
-    }
-
-    QTimer m_ticks;
-    QElapsedTimer m_clock;
-    qint64 m_lastTick = 0;
-    Gap m_longest;
-    ThreadTimes m_lastTimes;
-};
+using Gap = benchsupport::TickGap;
+using benchsupport::TickGaps;
 
 // Ends `loop` once the list's viewport has painted with every row in the
 // model, after the model was last reset.

@@ -204,9 +204,6 @@ void RebuildAfterOneChange_ModLibrary(benchmark::State &state)
 
 BENCHMARK(RebuildAfterOneChange_ModLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
-using benchsupport::threadTimes;
-using benchsupport::ThreadTimes;
-
 // Times every event the GUI thread handles, so that a long gap between
 // ticks can be told apart: the thread busy with events, or not running.
 class TimedApplication : public QCoreApplication
@@ -260,33 +257,16 @@ std::map<std::string, std::vector<qint64>> g_gaps;
 
 // The longest gap between ticks of a 10 ms timer on this thread while it
 // runs, from start() on, and what the thread did meanwhile.
-class TickGaps
+class TickGaps : public benchsupport::TickGaps
 {
 public:
-    TickGaps()
-    {
-        m_ticks.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_ticks, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_lastTick = 0;
-        m_longest = {};
-        m_lastTimes = threadTimes();
-        m_lastEvents = timedApp()->events;
-        m_lastHandling = timedApp()->handling;
-        timedApp()->longestEvent = 0;
-        m_ticks.start(10);
-    }
     // Stops the run and keeps its longest gap under `name` and in the
     // benchmark's counter, with what the thread did during the longest of
     // all runs. The gap still open counts too: a run shorter than a tick is
     // one gap.
     void stop(benchmark::State &state, const std::string &name)
     {
-        tick();
-        m_ticks.stop();
+        benchsupport::TickGaps::stop();
         g_gaps[name].push_back(m_longest.gapMs);
         if (m_longest.gapMs >= g_anatomy[name].gapMs)
             g_anatomy[name] = m_longest;
@@ -295,34 +275,33 @@ public:
     }
 
 private:
-    void tick()
+    void started() override
     {
-        const qint64 now = m_clock.elapsed();
-        const ThreadTimes times = threadTimes();
+        m_longest = {};
+        m_lastEvents = timedApp()->events;
+        m_lastHandling = timedApp()->handling;
+        timedApp()->longestEvent = 0;
+    }
+    void ticked(bool endedTheLongest) override
+    {
         TimedApplication *app = timedApp();
-        if (now - m_lastTick > m_longest.gapMs) {
-            const double wall = double(now - m_lastTick);
-            m_longest.gapMs = now - m_lastTick;
-            m_longest.runningMs = double(times.running - m_lastTimes.running) / 1e6;
-            m_longest.waitingMs = double(times.waiting - m_lastTimes.waiting) / 1e6;
-            m_longest.blockedMs = std::max(0.0, wall - m_longest.runningMs - m_longest.waitingMs);
+        if (endedTheLongest) {
+            const benchsupport::TickGap &gap = longest();
+            m_longest.gapMs = gap.ms;
+            m_longest.runningMs = gap.runningMs;
+            m_longest.waitingMs = gap.waitingMs;
+            m_longest.blockedMs = std::max(0.0, double(gap.ms) - gap.runningMs - gap.waitingMs);
             m_longest.events = app->events - m_lastEvents;
             m_longest.handlingMs = double(app->handling - m_lastHandling) / 1e6;
             m_longest.longestEventMs = double(app->longestEvent) / 1e6;
             m_longest.longestEventType = app->longestEventType;
         }
-        m_lastTick = now;
-        m_lastTimes = times;
         m_lastEvents = app->events;
         m_lastHandling = app->handling;
         app->longestEvent = 0;
     }
 
-    QTimer m_ticks;
-    QElapsedTimer m_clock;
-    qint64 m_lastTick = 0;
     GapAnatomy m_longest;
-    ThreadTimes m_lastTimes;
     qint64 m_lastEvents = 0;
     qint64 m_lastHandling = 0;
 };
