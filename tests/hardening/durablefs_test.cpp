@@ -162,6 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
                                     disk.sync(QStringLiteral("game"));
                                 },
                                 {{"log", "one"}}},
+                      ModelCase{"WriteThroughASynchronousDescriptorIsDurable",
+                                {},
+                                [](const Disk &disk) {
+                                    disk.write(QStringLiteral("game/new"), {});
+                                    disk.sync(QStringLiteral("game"));
+                                    disk.write(QStringLiteral("game/new"), "durable", O_DSYNC);
+                                },
+                                {{"new", "durable"}}},
                       ModelCase{"UnlinkWithoutFolderSyncComesBack",
                                 {{"a", "a"}, {"b", "b"}},
                                 [](const Disk &disk) {

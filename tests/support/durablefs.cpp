@@ -186,13 +186,6 @@ QString treeDifferences(const Tree &expected, const Tree &actual, int shown)
     return lines.join(u'\n');
 }
 
-bool sameTree(const Tree &a, const Tree &b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
-        return x.first == y.first && x.second.kind == y.second.kind && x.second.bytes == y.second.bytes;
-    });
-}
-
 QString Operation::describe() const
 {
     switch (kind) {
@@ -355,7 +348,7 @@ std::optional<QString> keyOfAbsolute(const QByteArray &absolute)
 {
     const Recording &state = recording();
     for (const QByteArray &base : {state.base, state.canonicalBase}) {
-        if (!absolute.startsWith(base + '/'))
+        if (base.isEmpty() || !absolute.startsWith(base + '/'))
             continue;
         const QByteArray rest = absolute.mid(base.size() + 1);
         const QByteArray root = rest.left(rest.indexOf('/') < 0 ? rest.size() : rest.indexOf('/'));
@@ -483,9 +476,20 @@ QByteArray readBack(int fd, qint64 offset, qint64 length)
     return bytes;
 }
 
-void noteWrite(int fd, qint64 offset, QByteArray bytes)
+// `flags`: those of pwritev2 (RWF_DSYNC makes the write durable).
+void noteWrite(int fd, qint64 offset, QByteArray bytes, int flags)
 {
-    noteOnDescriptor(Operation::Kind::Write, fd, offset, std::move(bytes));
+    const QString *path = trackedPath(fd);
+    if (!path)
+        return;
+    Operation operation;
+    operation.kind = Operation::Kind::Write;
+    operation.fd = fd;
+    operation.path = *path;
+    operation.offset = offset;
+    operation.bytes = std::move(bytes);
+    operation.flags = flags;
+    note(std::move(operation));
 }
 
 // After a write at the current position: where it began.
@@ -689,15 +693,16 @@ public:
                 if ((op.flags & O_TRUNC) && (op.flags & O_ACCMODE) != O_RDONLY)
                     setData(node, {});
             }
-            m_descriptors[op.fd] = node;
+            // O_SYNC includes O_DSYNC.
+            m_descriptors[op.fd] = {node, (op.flags & O_DSYNC) != 0};
             break;
         }
         case Kind::Close:
             m_descriptors.erase(op.fd);
             break;
         case Kind::Duplicate:
-            if (const int node = open(op); node >= 0)
-                m_descriptors[op.otherFd] = node;
+            if (open(op) >= 0)
+                m_descriptors[op.otherFd] = m_descriptors[op.fd];
             break;
         case Kind::Write:
             if (const int node = openFile(op); node >= 0) {
@@ -708,6 +713,10 @@ public:
                     file.data.append(QByteArray(end - file.data.size(), '\0'));
                 file.data.replace(op.offset, op.bytes.size(), op.bytes);
                 file.changedNs = m_now;
+                if (m_descriptors[op.fd].synchronous || (op.flags & (RWF_DSYNC | RWF_SYNC))) {
+                    makeDurable(file);
+                    return Synced::File;
+                }
             }
             break;
         case Kind::SetContents:
@@ -869,7 +878,7 @@ private:
     {
         const auto found = m_descriptors.find(op.fd);
         if (found != m_descriptors.end())
-            return found->second;
+            return found->second.node;
         problem(op, QStringLiteral("the descriptor was never opened"));
         return -1;
     }
@@ -957,7 +966,12 @@ private:
     QStringList &m_problems;
     std::vector<Node> m_nodes;
     std::map<QString, int> m_roots;
-    std::map<int, int> m_descriptors;
+    struct Descriptor
+    {
+        int node = -1;
+        bool synchronous = false; // opened with O_SYNC or O_DSYNC: each write is durable
+    };
+    std::map<int, Descriptor> m_descriptors;
     qint64 m_now = 0;
 };
 
@@ -1048,10 +1062,12 @@ int openAt(int dirfd, const char *path, int flags, mode_t mode)
 }
 
 // `offset` -1: at the descriptor's position.
-ssize_t noteWritten(ssize_t written, int fd, qint64 offset, const std::function<QByteArray()> &bytes)
+ssize_t noteWritten(ssize_t written, int fd, qint64 offset, const std::function<QByteArray()> &bytes,
+                    int flags = 0)
 {
     if (written > 0 && durablefs::trackedPath(fd))
-        durablefs::noteWrite(fd, offset >= 0 ? offset : durablefs::startOfLastWrite(fd, written), bytes());
+        durablefs::noteWrite(fd, offset >= 0 ? offset : durablefs::startOfLastWrite(fd, written), bytes(),
+                             flags);
     return written;
 }
 
@@ -1060,8 +1076,9 @@ ssize_t writeVector(int fd, const iovec *vector, int count, off_t offset, int fl
     REAL(pwritev2, ssize_t(*)(int, const iovec *, int, off_t, int));
     return passOn([&] { return real(fd, vector, count, offset, flags); },
                   [&](ssize_t written) {
-                      noteWritten(written, fd, offset,
-                                  [&] { return durablefs::gather(vector, count, written); });
+                      noteWritten(
+                          written, fd, offset, [&] { return durablefs::gather(vector, count, written); },
+                          flags);
                   });
 }
 

@@ -7,13 +7,22 @@
 // in front of the C library's), and gives the Record of them. A
 // DurableModel replays a record and builds, for every point where the power
 // could be cut, what the disk is sure to hold under the POSIX minimum:
-//   - a file's bytes as of its last fsync or fdatasync (a file never synced
-//     is empty);
+//   - a file's bytes as of its last fsync or fdatasync, or write through a
+//     descriptor opened O_SYNC or O_DSYNC (a file never synced is empty);
 //   - a folder's entries, name to file or folder, as of that folder's last
 //     fsync; a folder whose own name is not durable is gone with all below;
 //   - what was there when the recording started is durable.
 // Nothing becomes durable between two syncs, so the cut points are "before
 // the first sync" and "after each sync".
+//
+//   durablefs::Recorder recorder(base, {"game", "yil"});
+//   ... the run ...
+//   const durablefs::DurableModel model(recorder.stop());
+//   ASSERT_EQ(model.checkAgainstDisk(), QString()); // nothing went unseen
+//   for (const durablefs::DurableModel::Cut &cut : model.cuts()) {
+//       durablefs::writeTree(cut.durable, base, {"game", "yil"});
+//       ... what the program must make of that disk ...
+//   }
 //
 // Only a program that compiles durablefs.cpp in (and exports its symbols, so
 // that Qt's calls reach it) records; one recorder at a time. Not seen: writes
@@ -54,8 +63,6 @@ Tree subtree(const Tree &tree, const QString &root);
 // line, the first `shown` of them and how many more; empty when they are the
 // same.
 QString treeDifferences(const Tree &expected, const Tree &actual, int shown = 25);
-// Same names, kinds and bytes.
-bool sameTree(const Tree &a, const Tree &b);
 
 // One recorded call, after it succeeded. Paths are relative to the base; a
 // call on a descriptor names the path the descriptor was opened with.
@@ -65,11 +72,11 @@ struct Operation
         Open,         // fd, path, flags (O_CREAT, O_TRUNC, O_TMPFILE matter)
         Close,        // fd
         Duplicate,    // otherFd becomes another name of fd
-        Write,        // fd, offset, bytes
+        Write,        // fd, offset, bytes, flags (of pwritev2: RWF_DSYNC, RWF_SYNC)
         SetContents,  // fd, bytes: the whole file after a clone or allocation
         Truncate,     // fd, length
         TruncatePath, // path, length
-        Sync,         // fd: fsync or fdatasync
+        Sync,         // fd: fsync or fdatasync (a synchronous Write counts as one too)
         SyncAll,      // sync or syncfs
         Rename,       // path to otherPath, flags (RENAME_NOREPLACE, RENAME_EXCHANGE)
         Remove,       // path: unlink, rmdir, or renamed out of the roots
