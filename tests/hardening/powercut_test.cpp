@@ -278,6 +278,8 @@ TEST_F(PowerCut, DISABLED_EveryCutOfAnInstallRecoversOrUninstallsToTheOriginal)
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("\n\n")).toStdString();
 }
 
+// Today the uninstall syncs no folder, so every cut leaves the installed
+// state as it was; each folder sync it comes to make adds states to judge.
 TEST_F(PowerCut, EveryCutOfAnUninstallUninstallsAgainToTheOriginal)
 {
     writeGame();
