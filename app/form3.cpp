@@ -87,8 +87,7 @@ TForm3::TForm3(const QString &programFolder, QWidget *parent)
 }
 
 TForm3::TForm3(const QString &programFolder, std::unique_ptr<SecretProtector> secrets, QWidget *parent)
-    : QWidget(parent), m_programFolder(programFolder),
-      m_folders(WorkingFolders::forProgram(programFolder))
+    : QWidget(parent), m_programFolder(programFolder), m_folders(WorkingFolders::forProgram(programFolder))
 {
     // The pages get the folders as they are built; a temporary folder that
     // cannot be made fails creation at its own step below.
@@ -286,6 +285,9 @@ std::optional<QString> TForm3::askForGameFolder(const QString &startFolder)
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    // The game usually lives in a Wine prefix below a hidden folder: list
+    // hidden folders, and take a typed path through one as a folder too.
+    dialog.setFilter(dialog.filter() | QDir::Hidden);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();

@@ -5,8 +5,30 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
+
+// The web engine ends the whole program when asked to start its sandbox as
+// root, which the sandbox does not support. As root it therefore starts
+// without one, and the program says so once; any other user keeps it. A set
+// QTWEBENGINE_DISABLE_SANDBOX switches it off already, and the engine says so.
+void allowEngineToStartForThisUser()
+{
+    static bool decided = false; // the engine starts once per process
+    if (decided)
+        return;
+    decided = true;
+    if ((getuid() != 0 && geteuid() != 0) || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return;
+    const QByteArray noSandbox = QByteArrayLiteral("--no-sandbox");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.split(' ').contains(noSandbox))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + ' ' + noSandbox).trimmed());
+    std::fputs("KOXM: running as root: the preview pane's web engine runs with its sandbox switched off\n",
+               stderr);
+}
 
 // Pages of the catalogue may only lead to other web pages, never to local
 // files or other handlers.
@@ -46,6 +68,8 @@ void TWebBrowserWithUI::createView()
         if (proxy.type() != QNetworkProxy::DefaultProxy)
             QNetworkProxy::setApplicationProxy(proxy);
     }
+    // The engine reads its start switches when the first profile is made.
+    allowEngineToStartForThisUser();
     // An off-the-record profile: nothing of the previews stays on disk.
     m_profile = new QWebEngineProfile;
     m_profile->setHttpUserAgent(QStringLiteral("KOX Manager"));

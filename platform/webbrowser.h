@@ -13,7 +13,8 @@ class QWebEngineView;
 // border or context menu. It opens only http and https addresses, sends the
 // user agent "KOX Manager" and keeps no cookies or cache on disk. The web
 // engine starts with the first Navigate, after the proxy provider (read
-// then) has set the application's proxy, which the engine takes only once.
+// then) has set the application's proxy, which the engine takes only once;
+// as root it starts without its sandbox, which cannot run as root.
 class TWebBrowserWithUI : public QWidget
 {
     Q_OBJECT

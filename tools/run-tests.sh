@@ -7,7 +7,8 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/data" "$scratch/runtime" "$scratch/config"
 chmod 700 "$scratch/runtime"
 export XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config"
-export QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
+# KOXM itself starts the web engine without its sandbox as root.
+export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu"
 export KOX_TEST_SCRATCH="$scratch"
 cd "$root/build"
 exec dbus-run-session -- sh -c '

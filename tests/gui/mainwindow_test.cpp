@@ -6,11 +6,14 @@
 #include "testsupport.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -90,6 +93,60 @@ TEST_F(MainWindowTest, FirstStartAsksUntilAGameFolderIsChosen)
     // The first rebuild of the local mod list runs off the GUI thread.
     EXPECT_EQ(form->LoadingFlag, -1);
     EXPECT_TRUE(waitUntil([&] { return form->LoadingFlag == 0; }));
+}
+
+// On Linux the game lives in a Wine prefix below a hidden folder.
+TEST_F(MainWindowTest, AGameFolderInsideADotFolderIsShownAndCanBeTyped)
+{
+    TempFolder home;
+    QDir().mkpath(home.file("Documents"));
+    const QString vice = home.file(".wine/drive_c/Games/Vice");
+    writeFile(vice + "/gta-vc.exe", "MZ");
+    bool chooseEnabled = false;
+    bool dotFolderListed = false;
+    ModalAnswerer answerer([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) {
+            ModalAnswerer::acceptBox(modal);
+            return;
+        }
+        auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QPushButton *choose = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (!list || !nameEdit || !choose) {
+            ADD_FAILURE() << "the folder dialog's list, name field or Choose button is missing";
+            dialog->reject();
+            return;
+        }
+        dialog->setDirectory(home.path());
+        const auto listed = [&](const QString &name) {
+            const QModelIndex root = list->rootIndex();
+            for (int row = 0; row < list->model()->rowCount(root); ++row)
+                if (list->model()->index(row, 0, root).data().toString() == name)
+                    return true;
+            return false;
+        };
+        // Once the folder is read, its hidden entries are known to the
+        // dialog too: a typed path through them must still count.
+        EXPECT_TRUE(waitUntil([&] { return listed("Documents"); }));
+        dotFolderListed = waitUntil([&] { return listed(".wine"); });
+
+        nameEdit->clear();
+        QTest::keyClicks(nameEdit, vice);
+        chooseEnabled = waitUntil([&] { return choose->isEnabled(); });
+        if (chooseEnabled)
+            QTest::mouseClick(choose, Qt::LeftButton);
+        else
+            dialog->reject();
+    });
+    auto form = createWindow();
+
+    EXPECT_TRUE(dotFolderListed);
+    EXPECT_TRUE(chooseEnabled);
+    EXPECT_EQ(answerer.seen(), QStringList({"FolderBrowser1", kBackupAdvice}));
+    EXPECT_EQ(form->GamePath, vice);
+    EXPECT_EQ(SettingsStore().readString("GTA Path"), vice);
 }
 
 TEST_F(MainWindowTest, CancelEndsTheProgramAndTheNextStartAsksAgain)
