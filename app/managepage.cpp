@@ -247,7 +247,13 @@ ManagePage::ManagePage(ModLibrary *library, const TImageList *images, QWidget *m
     connect(uninstallButton, &QToolButton::clicked, this, &ManagePage::uninstallButtonClick);
     connect(deleteButton, &QToolButton::clicked, this, &ManagePage::deleteButtonClick);
 
-    connect(m_library, &ModLibrary::rebuildStarted, this, [this] { localmodslist->setEnabled(false); });
+    // Until the new rows are shown, the rows on screen may show a state that
+    // is gone (a job's end rebuilds while the main window takes input again):
+    // nothing acts on them meanwhile.
+    connect(m_library, &ModLibrary::rebuildStarted, this, [this] {
+        localmodslist->setEnabled(false);
+        setManageButtons();
+    });
     connect(m_library, &ModLibrary::listChanged, this, &ManagePage::showList);
     // The box comes once the list is shown again.
     connect(
@@ -310,6 +316,8 @@ QColor ManagePage::localmodslistDrawItem(int row, bool selected, bool focused)
 
 const LocalMod *ManagePage::selectedMod() const
 {
+    if (m_library->rebuilding())
+        return nullptr;
     const QModelIndexList rows = localmodslist->selectionModel()->selectedRows();
     if (rows.isEmpty() || rows.constFirst().row() >= model->rowCount())
         return nullptr;

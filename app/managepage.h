@@ -85,7 +85,8 @@ public:
     LocalModsView *localmodslist = nullptr;
     LocalModsModel *model = nullptr;
 
-    // The row the buttons act on, or null when no row is selected.
+    // The row the buttons act on, or null when no row is selected or while
+    // the list is rebuilt (the rows shown are then those of an older state).
     const LocalMod *selectedMod() const;
     // The background of a row: alternating light rows, pure blue for a row
     // that is selected without having the focus.

@@ -67,6 +67,10 @@ void TForm3::showSettings()
     // An edit made before the stored password arrives would be overwritten
     // by it.
     setproxypassword->setEnabled(!settings->passwordPending());
+    // Empty, the field would pass for an empty password; Save keeps the
+    // stored one unless another is typed.
+    setproxypassword->setPlaceholderText(
+        settings->passwordUnread() ? QStringLiteral("The stored password could not be read") : QString());
 }
 
 void TForm3::loadSettings()

@@ -4,6 +4,10 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QSemaphore>
@@ -23,6 +27,7 @@ constexpr int nameLength = 32; // hex digits, 128 bits
 // Stored before the secret so that an empty secret is still a non-empty
 // entry, which not every keyring keeps.
 constexpr char storedMarker = '\x01';
+constexpr int searchTimeoutMs = 10000;
 
 struct JobResult
 {
@@ -134,6 +139,41 @@ KoxError keyringRefused(const JobResult &result)
     return KoxError(QStringLiteral("The keyring refused to store the password: %1").arg(result.errorString));
 }
 
+KoxError keyringCannotRead(const QString &reason)
+{
+    return KoxError(QStringLiteral("The keyring could not read the stored password: %1").arg(reason));
+}
+
+// Whether the Secret Service holds an item for `key` that a read did not
+// give: a locked keyring whose unlock the user dismissed answers the read as
+// if there were no such entry. Asks only a keyring that already runs.
+bool entryStandsUnread(const QString &key)
+{
+    QDBusMessage search = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    // The attributes under which the keychain library files its entries.
+    QDBusArgument attributes;
+    attributes.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
+    for (const auto &[name, value] :
+         {std::pair{QStringLiteral("server"), serviceName}, std::pair{QStringLiteral("user"), key}}) {
+        attributes.beginMapEntry();
+        attributes << name << value;
+        attributes.endMapEntry();
+    }
+    attributes.endMap();
+    search << QVariant::fromValue(attributes);
+    search.setAutoStartService(false);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(search, QDBus::Block, searchTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return false;
+    for (const QVariant &items : reply.arguments()) {
+        if (!qdbus_cast<QList<QDBusObjectPath>>(items).isEmpty())
+            return true;
+    }
+    return false;
+}
+
 QByteArray nameKey()
 {
     JobResult read = readEntry(nameKeyEntry);
@@ -183,8 +223,17 @@ std::optional<QString> unprotectSecret(const QByteArray &protectedBytes)
     const QByteArray name = protectedBytes.mid(referencePrefix.size());
     if (!isEntryName(name))
         return std::nullopt;
-    const JobResult read = readEntry(entryPrefix + QString::fromLatin1(name));
-    if (read.error != QKeychain::NoError || !read.data.startsWith(storedMarker))
+    const QString key = entryPrefix + QString::fromLatin1(name);
+    const JobResult read = readEntry(key);
+    if (read.error == QKeychain::EntryNotFound) {
+        if (entryStandsUnread(key))
+            throw keyringCannotRead(QStringLiteral("the keyring is locked"));
+        return std::nullopt;
+    }
+    // A keyring that is not running or refuses is no answer on the entry.
+    if (read.error != QKeychain::NoError)
+        throw keyringCannotRead(read.errorString);
+    if (!read.data.startsWith(storedMarker))
         return std::nullopt;
     return QString::fromUtf8(read.data.mid(1));
 }

@@ -127,6 +127,8 @@ public:
     void rescan();
 
     // Jobs. Each returns false, starting nothing, while another job runs.
+    // An install over a container that holds an uninstall script (or that
+    // cannot be read) ends with an error and changes nothing.
     bool install(const QString &gamePath, const QString &packagePath, const QString &installedAs);
     // Installs the car mod at `packagePath` as the model `carModel`: the job
     // writes a copy of the package with the car's names in place of the

@@ -71,6 +71,10 @@ void SettingsService::setValues(const SettingsValues &values)
 {
     if (values == m_values)
         return;
+    // A password typed in place of one that could not be read is the one
+    // to save.
+    if (values.proxyPassword != m_values.proxyPassword)
+        m_passwordUnread = false;
     m_values = values;
     Q_EMIT changed();
 }
@@ -133,7 +137,8 @@ void SettingsService::load()
             default:
                 // One that cannot be unprotected for this user (another
                 // account's, a removed keyring entry) shows as empty rather
-                // than as foreign bytes.
+                // than as foreign bytes. A keyring that cannot be read throws:
+                // that is no answer on the password.
                 password = secrets->unprotect(store.readBinary(kProxyPassword)).value_or(QString());
             }
         } catch (const std::exception &failure) {
@@ -150,6 +155,10 @@ void SettingsService::finishLoad(const std::optional<QString> &password, const Q
     --m_pendingLoads;
     if (password)
         update([&](SettingsValues &values) { values.proxyPassword = *password; });
+    else if (!error.isEmpty())
+        update([](SettingsValues &values) { values.proxyPassword.clear(); });
+    // Set after the update, which counts as a change of the password.
+    m_passwordUnread = !password && !error.isEmpty();
     Q_EMIT passwordLoaded();
     if (!error.isEmpty())
         Q_EMIT failed(error);
@@ -167,7 +176,7 @@ void SettingsService::save()
     store.writeString(kProxyAddress, m_values.proxyAddress);
     store.writeString(kProxyUsername, m_values.proxyUsername);
 
-    const bool keepStoredPassword = passwordPending();
+    const bool keepStoredPassword = passwordPending() || m_passwordUnread;
     SecretProtector *secrets = m_secrets.get();
     runInBackground([this, secrets, keepStoredPassword, password = m_values.proxyPassword] {
         QString error;

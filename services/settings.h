@@ -34,7 +34,9 @@ public:
     virtual ~SecretProtector() = default;
     // The bytes to store in place of `secret`; throws KoxError when refused.
     virtual QByteArray protect(const QString &secret) = 0;
-    // The secret for such bytes, or nothing when this user cannot have it.
+    // The secret for such bytes, or nothing when this user cannot have it;
+    // throws KoxError when the keyring cannot be read (not running, locked),
+    // which says nothing of the password.
     virtual std::optional<QString> unprotect(const QByteArray &protectedBytes) = 0;
 };
 
@@ -62,16 +64,22 @@ public:
 
     // Reads the stored values over the current ones; a missing value keeps
     // the current one. A value of the wrong kind throws KoxError and the
-    // later values keep theirs. The password follows by passwordLoaded().
+    // later values keep theirs. The password follows by passwordLoaded();
+    // one the keyring could not read comes as failed() and leaves the
+    // password empty and passwordUnread() true.
     void load();
     // Writes all values; a failed write throws KoxError. The password's
     // protected form is written once the keyring has it; a refusal comes as
-    // failed(). While a load's password is still on its way, the stored one
-    // stays, since that is what the load will show.
+    // failed(). While a load's password is still on its way, or while the
+    // stored one could not be read and no other was typed, the stored one
+    // stays: an empty field then says nothing of it.
     void save();
 
     // A load's password has not arrived yet.
     bool passwordPending() const { return m_pendingLoads > 0; }
+    // The latest load could not read the stored password from the keyring,
+    // and the password has not been changed since.
+    bool passwordUnread() const { return m_passwordUnread; }
     // Keyring work asked for and not yet answered.
     bool keyringBusy() const { return m_pendingJobs > 0; }
 
@@ -96,4 +104,5 @@ private:
     QObject *m_worker = nullptr;
     int m_pendingLoads = 0;
     int m_pendingJobs = 0;
+    bool m_passwordUnread = false;
 };

@@ -272,6 +272,59 @@ TEST_F(InstallFrontEnd, AnotherRunningCopyMakesTheInstallRefuseWithABox)
     EXPECT_TRUE(form->isEnabled());
 }
 
+// A job's end gives the main window back before the rebuild's rows arrive.
+// Nothing the player does in that gap acts on the row of the older state:
+// the package is installed once, and its uninstall gives the game's file
+// back as it was.
+TEST_F(InstallFrontEnd, NothingActsOnTheOldRowsBetweenAJobsEndAndTheNewRows)
+{
+    const QByteArray ini = "[sound]\r\nvolume=5\r\n";
+    writeFile(game.file("game.ini"), ini);
+    addPackage("gen.kox", manifest({{"title", "General mod"}, {"modtype", "0"}, {"info", ""}},
+                                   "  <command param1=\"\\game.ini\" param2=\"volume\" "
+                                   "param3=\"mute=0\">CONFIG_INSERTLINEB</command>\r\n"));
+    open();
+    ModalAnswerer answerer(ModalAnswerer::acceptBox);
+    int jobs = 0;
+    QObject::connect(form->library, &ModLibrary::jobStarted, [&] { ++jobs; });
+
+    bool inTheGap = false;
+    QString buttonsInTheGap = QStringLiteral("<not reached>");
+    // Connected after the progress window, which enables the main window.
+    const QMetaObject::Connection gap = QObject::connect(form->library, &ModLibrary::jobFinished, [&] {
+        inTheGap = form->isEnabled() && form->library->rebuilding();
+        buttonsInTheGap = enabledButtons();
+        QTest::mouseClick(page()->installButton, Qt::LeftButton);
+        QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, rectOf("gen.kox").center());
+        page()->installButtonClick();
+        page()->localmodslistDblClick();
+        page()->localmodslistKeyDown(Qt::Key_Delete);
+    });
+    clickRow("gen.kox");
+    page()->installButton->click();
+    ASSERT_TRUE(waitUntil([&] { return shownInstalled("gen.kox"); }));
+    QObject::disconnect(gap);
+    ASSERT_TRUE(settled());
+    // A double-click queued in the gap has run once the rows are shown.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(settled());
+
+    EXPECT_TRUE(inTheGap);
+    EXPECT_EQ(buttonsInTheGap, QString());
+    EXPECT_EQ(jobs, 1);
+    EXPECT_EQ(readFile(game.file("game.ini")), "[sound]\r\nvolume=5\r\nmute=0\r\n");
+    const QByteArray container = readFile(yil("gen.yil")).toLower();
+    EXPECT_EQ(container.count("|yil.xml|0sf") + container.count("|yil.xml|1sf"), 1);
+    EXPECT_TRUE(QFileInfo::exists(kox("gen.kox")));
+    EXPECT_TRUE(answerer.seen().isEmpty()) << answerer.seen().join(u',').toStdString();
+
+    clickRow("gen.kox");
+    page()->uninstallButton->click();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(readFile(game.file("game.ini")), ini);
+    EXPECT_FALSE(QFileInfo::exists(yil("gen.yil")));
+}
+
 TEST_F(InstallFrontEnd, DoubleClickInstallsOrUninstallsTheRow)
 {
     addGeneralMod("gen.kox");

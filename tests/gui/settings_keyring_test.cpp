@@ -1,6 +1,8 @@
 // The Settings page while the keyring takes its time: a stand-in keyring
 // answers only when the test lets it, as a locked keyring does once the
-// user has unlocked it. The window must stay usable meanwhile.
+// user has unlocked it. The window must stay usable meanwhile. Then the
+// test session's real keyring, locked and unlocked through the Secret
+// Service: a read it refuses never erases the stored password.
 
 #include "app/download/form2.h"
 #include "app/form3.h"
@@ -12,6 +14,12 @@
 #include "testsupport.h"
 
 #include <QCheckBox>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -248,5 +256,193 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"Password", [](TForm3 &f) { f.setproxypassword->setText("pw"); },
                                [](const SettingsValues &v) { return v.proxyPassword == "pw"; }}),
     [](const ::testing::TestParamInfo<EditCase> &info) { return std::string(info.param.name); });
+
+// The test session's keyring as the desktop drives it, through the Secret
+// Service. Unlocking asks no one: gnome-keyring takes the password that
+// tools/run-tests.sh gave the test keyring.
+class SessionKeyring
+{
+public:
+    static constexpr char kService[] = "org.freedesktop.secrets";
+    static constexpr char kPassword[] = "pw";
+
+    static QDBusMessage call(const QString &path, const QString &interface, const QString &method,
+                             const QVariantList &arguments)
+    {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(QString::fromLatin1(kService), path, interface, method);
+        message.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(message, QDBus::Block, 30000);
+    }
+
+    static QString collection()
+    {
+        const QDBusMessage reply =
+            call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+                 QStringLiteral("ReadAlias"), {QStringLiteral("default")});
+        return reply.arguments().value(0).value<QDBusObjectPath>().path();
+    }
+
+    static bool locked()
+    {
+        const QDBusMessage reply =
+            call(collection(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                 {QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")});
+        return reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+    }
+
+    // The Secret Service locks without a prompt.
+    static QString lock()
+    {
+        const QDBusMessage reply =
+            call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+                 QStringLiteral("Lock"),
+                 {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection())})});
+        return reply.errorMessage();
+    }
+
+    // Its own Unlock would prompt; gnome-keyring's internal interface takes
+    // the password as a secret of a plain session.
+    static QString unlock()
+    {
+        const QDBusMessage session =
+            call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+                 QStringLiteral("OpenSession"),
+                 {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+        if (session.type() != QDBusMessage::ReplyMessage)
+            return session.errorMessage();
+        QDBusArgument secret;
+        secret.beginStructure();
+        secret << session.arguments().value(1).value<QDBusObjectPath>() << QByteArray()
+               << QByteArray(kPassword) << QStringLiteral("text/plain");
+        secret.endStructure();
+        const QDBusMessage reply =
+            call(QStringLiteral("/org/freedesktop/secrets"),
+                 QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                 QStringLiteral("UnlockWithMasterPassword"),
+                 {QVariant::fromValue(QDBusObjectPath(collection())), QVariant::fromValue(secret)});
+        return reply.errorMessage();
+    }
+};
+
+// A password stored through the page, whether the keyring is locked at the
+// next start, what the field shows then, and whether the start brings a box.
+struct StartCase
+{
+    const char *name;
+    QString stored;
+    bool locked;
+    QString shown;
+    QStringList boxes;
+};
+
+void PrintTo(const StartCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const QString kUnreadBox =
+    QStringLiteral("KOX Manager|The keyring could not read the stored password: the keyring is locked");
+
+class RealKeyring : public ProgramFolders, public ::testing::WithParamInterface<StartCase>
+{
+protected:
+    void SetUp() override
+    {
+        // Only the test session's own keyring, whose password is known, is
+        // ever locked here; never the desktop's.
+        if (qEnvironmentVariableIsEmpty("KOX_TEST_SCRATCH"))
+            GTEST_SKIP() << "needs the test session of tools/run-tests.sh";
+        ProgramFolders::SetUp();
+        // A prompt to unlock finds no prompter and fails as one the player
+        // dismissed, whatever display the session could reach.
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        ASSERT_TRUE(bus);
+        ASSERT_EQ(bus->registerService(kPrompter, QDBusConnectionInterface::DontQueueService,
+                                       QDBusConnectionInterface::DontAllowReplacement)
+                      .value(),
+                  QDBusConnectionInterface::ServiceRegistered);
+        ASSERT_FALSE(SessionKeyring::locked());
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        if (qEnvironmentVariableIsEmpty("KOX_TEST_SCRATCH"))
+            return;
+        // The later tests of the session need it unlocked.
+        EXPECT_EQ(SessionKeyring::unlock(), QString());
+        EXPECT_FALSE(SessionKeyring::locked());
+        QDBusConnection::sessionBus().interface()->unregisterService(kPrompter);
+    }
+
+    void start()
+    {
+        form = std::make_unique<TForm3>(program.path());
+        ASSERT_TRUE(waitUntil([&] { return !form->settings->keyringBusy(); }, 30000));
+    }
+
+    void save()
+    {
+        form->saveSettingsButton->click();
+        ASSERT_TRUE(waitUntil([&] { return !form->settings->keyringBusy(); }, 30000));
+    }
+
+    const QString kPrompter = QStringLiteral("org.gnome.keyring.SystemPrompter");
+    std::unique_ptr<TForm3> form;
+};
+
+// The stored password, an empty one too, comes back at every start the
+// keyring allows; a locked keyring brings the error box and a field that
+// says so, and a Save that changed only the nick keeps the stored password.
+TEST_P(RealKeyring, AFailedReadNeverErasesTheStoredPassword)
+{
+    const StartCase &c = GetParam();
+    {
+        ModalAnswerer answerer(ModalAnswerer::acceptBox);
+        start();
+        form->setproxypassword->setText(c.stored);
+        save();
+        form.reset();
+        ASSERT_TRUE(answerer.seen().isEmpty()) << answerer.seen().join(u',').toStdString();
+    }
+    const QByteArray storedBytes = SettingsStore().readBinary("Proxy Password");
+    if (c.locked) {
+        ASSERT_EQ(SessionKeyring::lock(), QString());
+        ASSERT_TRUE(SessionKeyring::locked());
+    }
+
+    {
+        ModalAnswerer answerer(ModalAnswerer::acceptBox);
+        start();
+        EXPECT_TRUE(waitUntil([&] { return answerer.seen().size() >= c.boxes.size(); }));
+        EXPECT_EQ(form->setproxypassword->text(), c.shown);
+        EXPECT_EQ(form->setproxypassword->placeholderText().isEmpty(), c.boxes.isEmpty());
+        EXPECT_TRUE(form->setproxypassword->isEnabled());
+
+        ASSERT_EQ(SessionKeyring::unlock(), QString());
+        form->Setchatnick->setText("Tommy");
+        save();
+        EXPECT_EQ(answerer.seen(), c.boxes);
+        form.reset();
+    }
+    EXPECT_EQ(SettingsStore().readBinary("Proxy Password"), storedBytes);
+
+    ModalAnswerer answerer(ModalAnswerer::acceptBox);
+    start();
+    EXPECT_EQ(form->setproxypassword->text(), c.stored);
+    EXPECT_EQ(form->Setchatnick->text(), "Tommy");
+    EXPECT_TRUE(form->setproxypassword->placeholderText().isEmpty());
+    EXPECT_TRUE(answerer.seen().isEmpty()) << answerer.seen().join(u',').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyring, RealKeyring,
+                         ::testing::Values(StartCase{"Stored", "hunter2", false, "hunter2", {}},
+                                           StartCase{"EmptyStored", "", false, "", {}},
+                                           StartCase{"StoredLocked", "hunter2", true, "", {kUnreadBox}},
+                                           StartCase{"EmptyStoredLocked", "", true, "", {kUnreadBox}}),
+                         [](const ::testing::TestParamInfo<StartCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -67,12 +67,15 @@ TEST_F(SecretStoreTest, BytesThatNameNoEntryGiveNothing)
     }
 }
 
-// Run in a process of its own whose session has no keyring at all.
+// Run in a process of its own whose session has no keyring at all. A read
+// there fails: it says nothing of whether a password is stored.
 TEST_F(SecretStoreTest, WithoutAKeyringNothingIsStoredElsewhere)
 {
     if (qEnvironmentVariableIsSet("KOX_TEST_NO_KEYRING")) {
         EXPECT_THROW(protectSecret(QStringLiteral("nowhere to go")), KoxError);
-        EXPECT_EQ(unprotectSecret(QByteArray("KOXSECRET1:0123456789abcdef0123456789abcdef")), std::nullopt);
+        EXPECT_THROW(unprotectSecret(QByteArray("KOXSECRET1:0123456789abcdef0123456789abcdef")), KoxError);
+        // Bytes that name no entry need no keyring to say so.
+        EXPECT_EQ(unprotectSecret(QByteArray("kept")), std::nullopt);
         return;
     }
     QProcess child;

@@ -563,6 +563,91 @@ TEST_F(ModLibraryTest, AJobStartedDuringTheFirstRecoveryWaitsForIt)
     EXPECT_FALSE(QFile::exists(InstallJournal::pathFor(yil("dead.yil"))));
 }
 
+// The game's settings file and a line a package inserts into it: a second
+// install over the first would leave its own line in it for good.
+const QByteArray kGameIni = "[sound]\r\nvolume=5\r\n";
+const QByteArray kInsertMute = "  <command param1=\"\\game.ini\" param2=\"volume\" "
+                               "param3=\"mute=0\">CONFIG_INSERTLINEB</command>\r\n";
+
+// How many uninstall scripts a container holds: start frames of "yil.xml".
+qsizetype scriptsIn(const QString &container)
+{
+    const QByteArray bytes = testsupport::readFile(container).toLower();
+    return bytes.count("|yil.xml|0sf") + bytes.count("|yil.xml|1sf");
+}
+
+struct AgainCase
+{
+    const char *label;
+    const char *modType;
+    std::function<bool(ModLibrary &, const QString &game, const QString &package)> install;
+};
+
+void PrintTo(const AgainCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class InstallAgain : public ModLibraryTest, public ::testing::WithParamInterface<AgainCase>
+{
+};
+
+// Whatever asks for it, an install over a container that holds an uninstall
+// script is refused before anything changes, and the uninstall then gives
+// the game folder back as it was.
+TEST_P(InstallAgain, IsRefusedOverAContainerWithAScript)
+{
+    writeFile(root.file("game/game.ini"), kGameIni);
+    addPackage("mod.kox",
+               manifest({{"title", "Mod"}, {"modtype", GetParam().modType}, {"info", ""}}, kInsertMute));
+    QSignalSpy finished(&library, &ModLibrary::jobFinished);
+    const auto finishedJob = [&](qsizetype count) {
+        return waitUntil([&] { return finished.size() == count && !library.rebuilding(); });
+    };
+    const QByteArray installed = "[sound]\r\nvolume=5\r\nmute=0\r\n";
+
+    ASSERT_TRUE(GetParam().install(library, gamePath(), kox("mod.kox")));
+    ASSERT_TRUE(finishedJob(1));
+    ASSERT_EQ(finished.at(0).at(1).toString(), QString());
+    ASSERT_EQ(testsupport::readFile(root.file("game/game.ini")), installed);
+    ASSERT_EQ(scriptsIn(yil("mod.yil")), 1);
+    const QByteArray container = testsupport::readFile(yil("mod.yil"));
+
+    ASSERT_TRUE(GetParam().install(library, gamePath(), kox("mod.kox")));
+    ASSERT_TRUE(finishedJob(2));
+    EXPECT_EQ(finished.at(1).at(1).toString(),
+              "The mod mod.kox is already installed: its uninstall container " + yil("mod.yil") +
+                  " holds an uninstall script. Uninstall the mod before installing it again.");
+    EXPECT_EQ(testsupport::readFile(yil("mod.yil")), container);
+    EXPECT_EQ(testsupport::readFile(root.file("game/game.ini")), installed);
+    EXPECT_FALSE(QFileInfo::exists(root.file("tmp/mod.kox")));
+
+    ASSERT_TRUE(library.uninstall(gamePath(), yil("mod.yil")));
+    ASSERT_TRUE(finishedJob(3));
+    EXPECT_EQ(testsupport::readFile(root.file("game/game.ini")), kGameIni);
+    EXPECT_FALSE(QFileInfo::exists(yil("mod.yil")));
+
+    // A container the list cannot read is not installed over either.
+    writeFile(yil("mod.yil"), damagedfiles::container());
+    ASSERT_TRUE(GetParam().install(library, gamePath(), kox("mod.kox")));
+    ASSERT_TRUE(finishedJob(4));
+    EXPECT_FALSE(finished.at(3).at(1).toString().isEmpty());
+    EXPECT_EQ(testsupport::readFile(yil("mod.yil")), damagedfiles::container());
+    EXPECT_EQ(testsupport::readFile(root.file("game/game.ini")), kGameIni);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, InstallAgain,
+    ::testing::Values(AgainCase{"general", "0",
+                                [](ModLibrary &library, const QString &game, const QString &package) {
+                                    return library.install(game, package, "General");
+                                }},
+                      AgainCase{"car", "1",
+                                [](ModLibrary &library, const QString &game, const QString &package) {
+                                    return library.installCar(game, package, "pheonix");
+                                }}),
+    [](const auto &info) { return std::string(info.param.label); });
+
 struct CarCase
 {
     const char *label;

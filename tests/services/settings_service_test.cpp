@@ -8,8 +8,11 @@
 #include "testsupport.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 using testsupport::waitUntil;
 
@@ -36,6 +39,28 @@ public:
             return std::nullopt;
         return QString::fromUtf8(QByteArray::fromHex(bytes.mid(kPrefix.size())));
     }
+};
+
+QByteArray standIn(const QString &secret)
+{
+    return kPrefix + secret.toUtf8().toHex();
+}
+
+// Its reads fail while it is locked, as those of a locked keyring whose
+// unlock was dismissed do.
+class LockableKeyring : public StandInKeyring
+{
+public:
+    explicit LockableKeyring(std::shared_ptr<std::atomic<bool>> locked) : m_locked(std::move(locked)) {}
+    std::optional<QString> unprotect(const QByteArray &bytes) override
+    {
+        if (*m_locked)
+            throw KoxError(QStringLiteral("The keyring could not read the stored password: it is locked"));
+        return StandInKeyring::unprotect(bytes);
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_locked;
 };
 
 class SettingsServiceTest : public ::testing::Test
@@ -173,5 +198,67 @@ TEST_F(SettingsServiceTest, ChangedOnlyWhenSomethingDiffers)
     settings.setValues(settings.values());
     EXPECT_EQ(changes, 1);
 }
+
+// What the player does after a load that could not read the stored
+// password, and the password stored after a Save.
+struct UnreadCase
+{
+    const char *name;
+    std::function<void(SettingsService &)> edit;
+    QString stored;
+};
+
+class UnreadPassword : public SettingsServiceTest, public ::testing::WithParamInterface<UnreadCase>
+{
+};
+
+// A failed read is reported and is no empty password: a Save keeps the
+// stored one unless another was typed, and a later read that works ends it.
+TEST_P(UnreadPassword, IsReportedAndOnlyATypedOneReplacesIt)
+{
+    SettingsStore(true).writeBinary("Proxy Password", standIn("hunter2"));
+    const auto locked = std::make_shared<std::atomic<bool>>(true);
+    SettingsService settings(std::make_unique<LockableKeyring>(locked));
+    settings.update([](SettingsValues &v) { v.proxyPassword = "typed before the load"; });
+    QSignalSpy failed(&settings, &SettingsService::failed);
+    settings.load();
+    ASSERT_TRUE(waitUntil([&] { return !settings.keyringBusy(); }));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.first().first().toString(),
+              "The keyring could not read the stored password: it is locked");
+    EXPECT_EQ(settings.values().proxyPassword, "");
+    EXPECT_TRUE(settings.passwordUnread());
+
+    *locked = false;
+    GetParam().edit(settings);
+    settings.save();
+    ASSERT_TRUE(waitUntil([&] { return !settings.keyringBusy(); }));
+    EXPECT_EQ(SettingsStore().readBinary("Proxy Password"), standIn(GetParam().stored));
+    EXPECT_EQ(SettingsStore().readString("Chat nick"), settings.values().chatNick);
+
+    settings.load();
+    ASSERT_TRUE(waitUntil([&] { return !settings.keyringBusy(); }));
+    EXPECT_EQ(settings.values().proxyPassword, GetParam().stored);
+    EXPECT_FALSE(settings.passwordUnread());
+    EXPECT_EQ(failed.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, UnreadPassword,
+    ::testing::Values(
+        UnreadCase{"NothingChanged", [](SettingsService &) {}, "hunter2"},
+        UnreadCase{"OnlyTheNick",
+                   [](SettingsService &s) { s.update([](SettingsValues &v) { v.chatNick = "Tommy"; }); },
+                   "hunter2"},
+        UnreadCase{"ANewPassword",
+                   [](SettingsService &s) { s.update([](SettingsValues &v) { v.proxyPassword = "new"; }); },
+                   "new"},
+        UnreadCase{"ANewPasswordErasedAgain",
+                   [](SettingsService &s) {
+                       s.update([](SettingsValues &v) { v.proxyPassword = "n"; });
+                       s.update([](SettingsValues &v) { v.proxyPassword.clear(); });
+                   },
+                   ""}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
