@@ -557,7 +557,9 @@ TEST_F(ModLibraryTest, AJobStartedDuringTheFirstRecoveryWaitsForIt)
     QSignalSpy finished(&library, &ModLibrary::jobFinished);
     library.rescan();
     ASSERT_TRUE(library.install(gamePath(), kox("gen.kox"), "General"));
-    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+    // The recovery of 100,000 lines takes seconds under the sanitizers on a
+    // busy machine.
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }, 120000));
     EXPECT_EQ(finished.first().at(1).toString(), QString());
     EXPECT_EQ(testsupport::readFile(root.file("game/readme.txt")), "hello");
     EXPECT_FALSE(QFile::exists(InstallJournal::pathFor(yil("dead.yil"))));
