@@ -112,8 +112,10 @@ QString TGTA3Archive::dirPathFor(const QString &imgPath)
     if (QFileInfo::exists(exact))
         return exact;
     // The game comes from a file system that ignores case; its files may be
-    // named GTA3.IMG and gta3.dir.
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    // named GTA3.IMG and gta3.dir. Of two names that differ only in case the
+    // first in name order is taken, as game paths are looked up: never the
+    // one the folder happens to list first, which may change between runs.
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString &name : names) {
         if (asciiEqualsIgnoreCase(name, wanted))
             return folder + u'/' + name;

@@ -48,6 +48,31 @@ QString diskSpelling(CommandContext &context, const QString &path, const QString
     return spelt;
 }
 
+// `path` (as gameFile gave it for `scriptPath`) with its last name as the
+// script spells it. For a name a command writes after removing what stood
+// there, or an uninstall puts back: the lookup ignores case, and in a folder
+// that holds two names differing only in case it would take the other one.
+std::optional<QString> withScriptName(const std::optional<QString> &path, const QString &scriptPath)
+{
+    QString trimmed = scriptPath;
+    while (trimmed.endsWith(u'\\') || trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    const QString name = fileNamePart(trimmed);
+    if (!path || name.isEmpty() || name == u"." || name == u"..")
+        return path;
+    return path->left(path->lastIndexOf(u'/') + 1) + name;
+}
+
+// The path where a command makes a name: while installing, the name the
+// lookup finds ignoring case (a script may spell the game's names in any
+// case); while uninstalling, the name exactly as the inverse line spells it,
+// so that it comes back beside one that differs from it only in case.
+std::optional<QString> pathToMake(CommandContext &context, const QString &scriptPath)
+{
+    const std::optional<QString> path = context.gameFile(scriptPath);
+    return context.installing() ? path : withScriptName(path, scriptPath);
+}
+
 // A folder of the same name is no file, as for the game's own file search.
 bool fileExists(const QString &path)
 {
@@ -77,7 +102,13 @@ std::optional<QString> saveGameFile(CommandContext &context, const QString &scri
 {
     missing = false;
     context.log(QStringLiteral("File_delete( ") + context.gamePath() + scriptPath + QStringLiteral(" );"));
-    const std::optional<QString> path = context.gameFileToRemove(scriptPath);
+    // An uninstall removes the name its line spells, the one the install
+    // made. A run that died between removing the old file and writing the
+    // new one left that name missing: the file beside it whose name differs
+    // only in case is the player's, and stays.
+    const std::optional<QString> path =
+        context.installing() ? context.gameFileToRemove(scriptPath)
+                             : withScriptName(context.gameFileToRemove(scriptPath), scriptPath);
     if (!path)
         return path;
     if (!knownToExist && !fileExists(*path)) {
@@ -160,16 +191,18 @@ void fileCopy(CommandContext &context, const QStringList &params)
         context.log(trace);
         throw;
     }
-    const bool replacing = fileExists(*existing);
+    // The file goes in under the name the script gives, in the folder the
+    // lookup found. An uninstall puts a backup back under the name it had,
+    // never over a file whose name differs from it only in case.
+    const QString target = *withScriptName(existing, file);
     if (!installing) {
-        if (replacing && !deleteGameFile(context, file, true))
+        if (fileExists(target) && !deleteGameFile(context, file, true))
             return;
         context.log(trace);
-        const std::optional<QString> target = context.gameFile(file);
-        if (!target || !staged)
+        if (!staged)
             return;
-        staged->commit(*target);
-        context.entryCreated(*target);
+        staged->commit(target);
+        context.entryCreated(target);
         return;
     }
 
@@ -177,7 +210,7 @@ void fileCopy(CommandContext &context, const QStringList &params)
     // and the change itself may wait for the lines of later copies, so that
     // all of them reach the disk with one flush.
     std::optional<QString> oldPath;
-    if (replacing) {
+    if (fileExists(*existing)) {
         bool missing = false;
         oldPath = saveGameFile(context, file, true, missing);
         if (!oldPath)
@@ -186,9 +219,9 @@ void fileCopy(CommandContext &context, const QStringList &params)
     context.log(trace);
     if (!staged)
         return;
-    context.recordInverse(QStringLiteral("file_delete"), {file});
+    context.recordInverse(QStringLiteral("file_delete"), {diskSpelling(context, target, file)});
     const int lines = oldPath ? 2 : 1;
-    CommandContext::Change change = [&context, oldPath, file, staged, lines](int &kept) {
+    CommandContext::Change change = [&context, oldPath, target, staged, lines](int &kept) {
         kept = 0;
         if (oldPath) {
             if (!QFile::remove(*oldPath)) {
@@ -198,14 +231,10 @@ void fileCopy(CommandContext &context, const QStringList &params)
             context.entryRemoved(*oldPath);
             kept = 1;
         }
-        // Resolved again: the delete may have removed a file whose name
-        // differed in case, and the new file takes the name as the script
-        // spells it.
-        const std::optional<QString> target = context.gameFile(file);
-        if (!target)
-            return;
-        staged->commit(*target);
-        context.entryCreated(*target);
+        // Not looked up again after the delete: a file whose name differs
+        // only in case would be found, and overwritten without a backup.
+        staged->commit(target);
+        context.entryCreated(target);
         kept = lines;
     };
     if (context.deferChange(*existing, staged, change))
@@ -231,7 +260,7 @@ void fileMove(CommandContext &context, const QStringList &params)
     const std::optional<QString> from = context.gameFileToRemove(source);
     if (!from)
         return;
-    const std::optional<QString> to = context.gameFile(dest);
+    const std::optional<QString> to = pathToMake(context, dest);
     if (!to)
         return;
     if (fileExists(*to)) {
@@ -378,7 +407,7 @@ void folderMake(CommandContext &context, const QStringList &params)
 {
     const QString folder = param(params, 0);
     context.log(traceLine(QStringLiteral("Folder_Make"), {folder}));
-    const std::optional<QString> path = context.gameFile(folder);
+    const std::optional<QString> path = pathToMake(context, folder);
     if (!path)
         return;
     if (folderExists(*path)) {
@@ -387,7 +416,7 @@ void folderMake(CommandContext &context, const QStringList &params)
     }
     const bool installing = context.installing();
     if (installing)
-        context.recordInverse(QStringLiteral("folder_delete"), {folder});
+        context.recordInverse(QStringLiteral("folder_delete"), {diskSpelling(context, *path, folder)});
     if (!QDir().mkdir(*path)) {
         context.log(QStringLiteral("ERROR - Cannot create folder ") + *path);
         if (installing)
