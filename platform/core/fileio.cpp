@@ -140,8 +140,13 @@ AtomicFileWriter::AtomicFileWriter(const QString &path, Link link) : m_path(path
         m_file.setFileName(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
                            QStringLiteral(".%1.koxpart")
                                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        if (t_scratchFileLog)
+        if (t_scratchFileLog) {
+            // A name taken is never noted: recovery would remove a file
+            // that is not ours.
+            if (QFileInfo::exists(m_file.fileName()))
+                continue;
             t_scratchFileLog->aboutToMake(m_file.fileName());
+        }
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return;
         if (!QFileInfo(target.absolutePath()).isDir())
