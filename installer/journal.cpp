@@ -371,7 +371,7 @@ InstallJournal::InstallJournal(ForUninstall, const QString &containerPath, const
 
 InstallJournal::InstallJournal(const QString &containerPath, const QByteArray &run,
                                const QString &installedAs, const QString &gamePath)
-    : m_containerPath(containerPath), m_path(pathFor(containerPath))
+    : m_containerPath(containerPath), m_path(pathFor(containerPath)), m_install(run == kInstallRun)
 {
     m_descriptor =
         ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -435,7 +435,12 @@ void InstallJournal::finish()
         ::close(m_descriptor);
     m_descriptor = -1;
     QFile::remove(m_path);
-    syncFolderOf(m_path);
+    // Not after an uninstall: the container's removal before it must not
+    // reach the disk before the game folder's restores do. Should power go,
+    // the mod still counts as installed and its uninstall runs again (and a
+    // journal that comes back is recovered again).
+    if (m_install)
+        syncFolderOf(m_path);
 }
 
 void InstallJournal::syncContainer(qint64 containerLength)

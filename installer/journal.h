@@ -112,6 +112,7 @@ private:
     bool m_held = false;
     QByteArray m_pending; // lines held back, not yet written
     qint64 m_pendingContainerLength = -1;
+    bool m_install;
 };
 
 // Recovers every journal left in `containerFolder`: the temporary files a
