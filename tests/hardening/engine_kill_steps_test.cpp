@@ -62,6 +62,13 @@ QList<GameSetup> stepCases()
                   {},
                   {command("FILE_COPY", {QStringLiteral("over.txt"), QStringLiteral("\\DATA\\")})},
                   {{"OVER.TXT", "mod's version"}}});
+    // The twin whose name differs only in case is never touched.
+    cases.append({"FileCopyOverOneOfTwoNamesDifferingInCase",
+                  {{QStringLiteral("data/dup.dat"), "lower original"},
+                   {QStringLiteral("data/DUP.DAT"), "UPPER ORIGINAL"}},
+                  {},
+                  {command("FILE_COPY", {QStringLiteral("dup.dat"), QStringLiteral("\\data\\")})},
+                  {{"DUP.DAT", "mod's version"}}});
     cases.append(killtest::copyGroup());
     cases.append({"FileDelete",
                   {{QStringLiteral("data/old.txt"), QByteArray("old\0bytes", 9)}},
