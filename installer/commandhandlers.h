@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/journal.h"
 #include "platform/core/fileio.h"
 #include "platform/core/gamepath.h"
 
@@ -52,9 +53,10 @@
 //     end in ":<n>" when the container already holds that name, and
 //     MemberFileName() from packages/yilpackage.h gives the file or entry
 //     name back when the uninstall handler needs it) and
-//     records its inverse with context.recordInverse(...) BEFORE changing
-//     the game folder; if the change then fails it logs an "ERROR - " line
-//     and calls context.withdrawInverse();
+//     records its inverse with context.recordInverseOf(...) BEFORE changing
+//     the game folder, naming the path the change touches and how; if the
+//     change then fails it logs an "ERROR - " line and calls
+//     context.withdrawInverse();
 //   - a failed step is one "ERROR - " line and a return: the run goes on;
 //   - handlers catch nothing: a KoxError (file that cannot be opened or
 //     created, damaged archive) ends the command loop with a "FATAL - " line.
@@ -111,14 +113,15 @@ public:
     // blank before its ">".
     virtual void recordInverse(const QString &commandName, const QStringList &params,
                                bool blankBeforeClose = false) = 0;
-    // As recordInverse, for a change that replaces the one game file `path`
-    // whole (a temporary file renamed over it), and whose inverse would do
-    // harm should the replacement never have happened (a line edit undone
-    // on a file that never had it): a run that dies before the file was
-    // replaced drops the line.
-    virtual void recordInverseOfRewrite(const QString &path, const QString &commandName,
-                                        const QStringList &params, bool blankBeforeClose = false)
+    // As recordInverse, for a change of the kind `kind` to the entry `path`
+    // (as gameFile gave it; for PutInPlace the staged file), taken as it
+    // stands now: should the run die before the change was made, recovery
+    // drops the line, whose undoing would fail or do harm (a line edit
+    // undone on a file that never had it, a file deleted that never came).
+    virtual void recordInverseOf(ChangeKind kind, const QString &path, const QString &commandName,
+                                 const QStringList &params, bool blankBeforeClose = false)
     {
+        Q_UNUSED(kind);
         Q_UNUSED(path);
         recordInverse(commandName, params, blankBeforeClose);
     }

@@ -42,8 +42,8 @@ void carUpdateHandling(CommandContext &context, const QStringList &params)
     // The whole old rest, blanks after the name included, so the uninstall
     // gives the line back its values however long they are.
     if (installing)
-        context.recordInverse(QStringLiteral("car_updatehandling"),
-                              {carName, fromCp1252(lines.at(found).mid(name.size()))});
+        context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("car_updatehandling"),
+                                {carName, fromCp1252(lines.at(found).mid(name.size()))});
     lines[found] = newLine;
     writeCommandLines(context, *path, lines, installing);
 }
@@ -111,7 +111,8 @@ void carUpdateIde(CommandContext &context, const QStringList &params)
     if (lineTextRefused(context, newLine))
         return;
     if (context.installing())
-        context.recordInverse(QStringLiteral("car_updateide"), {modelName, fromCp1252(ideRestOf(old))});
+        context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("car_updateide"),
+                                {modelName, fromCp1252(ideRestOf(old))});
     lines[found] = newLine;
     writeCommandLines(context, *path, lines, context.installing());
 }
@@ -130,11 +131,13 @@ void carUpdateDisplayName(CommandContext &context, const QStringList &params)
     switch (gxt->AddKey(GxtTable, key, text)) {
     case Tvicegxt::KeyAdded:
         context.log(QStringLiteral("ERROR - car was not found in gxt created new key (not good)"));
-        context.recordInverse(QStringLiteral("GXT_deletekey"), {GxtFile, GxtTable, key});
+        context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("GXT_deletekey"),
+                                {GxtFile, GxtTable, key});
         break;
     case Tvicegxt::KeyReplaced:
         context.log(QStringLiteral("info - key replaced"));
-        context.recordInverse(QStringLiteral("GXT_addkey"), {GxtFile, GxtTable, key, gxt->ReplacedText});
+        context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("GXT_addkey"),
+                                {GxtFile, GxtTable, key, gxt->ReplacedText});
         break;
     default:
         context.log(gxtKeyNotAddedLine(GxtTable, key));

@@ -118,8 +118,8 @@ std::optional<QString> saveGameFile(CommandContext &context, const QString &scri
     }
     if (context.installing()) {
         const QString member = context.addBackup(*path, fileNamePart(*path));
-        context.recordInverse(QStringLiteral("file_copy"),
-                              {member, folderPart(diskSpelling(context, *path, scriptPath))});
+        context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("file_copy"),
+                                {member, folderPart(diskSpelling(context, *path, scriptPath))});
     }
     return path;
 }
@@ -219,7 +219,8 @@ void fileCopy(CommandContext &context, const QStringList &params)
     context.log(trace);
     if (!staged)
         return;
-    context.recordInverse(QStringLiteral("file_delete"), {diskSpelling(context, target, file)});
+    context.recordInverseOf(ChangeKind::PutInPlace, staged->temporaryPath(), QStringLiteral("file_delete"),
+                            {diskSpelling(context, target, file)});
     const int lines = oldPath ? 2 : 1;
     CommandContext::Change change = [&context, oldPath, target, staged, lines](int &kept) {
         kept = 0;
@@ -269,8 +270,8 @@ void fileMove(CommandContext &context, const QStringList &params)
     }
     const bool installing = context.installing();
     if (installing)
-        context.recordInverse(QStringLiteral("file_move"),
-                              {diskSpelling(context, *to, dest), diskSpelling(context, *from, source)});
+        context.recordInverseOf(ChangeKind::Replace, *from, QStringLiteral("file_move"),
+                                {diskSpelling(context, *to, dest), diskSpelling(context, *from, source)});
     if (!QFile::rename(*from, *to)) {
         context.log(QStringLiteral("ERROR - Cannot move file ") + *from + QStringLiteral(" to ") + *to);
         if (installing)
@@ -384,11 +385,12 @@ void folderDelete(CommandContext &context, const QStringList &params)
         members.append(context.addBackup(file.path, file.name));
     context.beginInverseBatch();
     for (qsizetype i = contents.files.size() - 1; i >= 0; --i)
-        context.recordInverse(QStringLiteral("file_copy"),
-                              {members.at(i), contents.files.at(i).scriptFolder});
+        context.recordInverseOf(ChangeKind::Replace, contents.files.at(i).path, QStringLiteral("file_copy"),
+                                {members.at(i), contents.files.at(i).scriptFolder});
     for (qsizetype i = contents.folders.size() - 1; i >= 0; --i)
-        context.recordInverse(QStringLiteral("folder_make"), {contents.folders.at(i).scriptPath});
-    context.recordInverse(QStringLiteral("folder_make"), {spelt});
+        context.recordInverseOf(ChangeKind::Replace, contents.folders.at(i).path,
+                                QStringLiteral("folder_make"), {contents.folders.at(i).scriptPath});
+    context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("folder_make"), {spelt});
     context.endInverseBatch();
     const bool deleted = deleteFolderTree(*path);
     context.folderRemoved(*path);
@@ -416,7 +418,8 @@ void folderMake(CommandContext &context, const QStringList &params)
     }
     const bool installing = context.installing();
     if (installing)
-        context.recordInverse(QStringLiteral("folder_delete"), {diskSpelling(context, *path, folder)});
+        context.recordInverseOf(ChangeKind::Create, *path, QStringLiteral("folder_delete"),
+                                {diskSpelling(context, *path, folder)});
     if (!QDir().mkdir(*path)) {
         context.log(QStringLiteral("ERROR - Cannot create folder ") + *path);
         if (installing)

@@ -33,11 +33,13 @@ void gxtAddKey(CommandContext &context, const QStringList &params)
     switch (gxt->AddKey(table, key, text)) {
     case Tvicegxt::KeyAdded:
         context.log(QStringLiteral("info - key added"));
-        context.recordInverse(QStringLiteral("GXT_deletekey"), {file, table, key});
+        context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("GXT_deletekey"),
+                                {file, table, key});
         break;
     case Tvicegxt::KeyReplaced:
         context.log(QStringLiteral("info - key replaced"));
-        context.recordInverse(QStringLiteral("GXT_addkey"), {file, table, key, gxt->ReplacedText});
+        context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("GXT_addkey"),
+                                {file, table, key, gxt->ReplacedText});
         break;
     default:
         context.log(gxtKeyNotAddedLine(table, key));
@@ -67,7 +69,8 @@ void gxtDeleteKey(CommandContext &context, const QStringList &params)
     if (gxt->DeleteKey(table, key) == -1) {
         context.log(QStringLiteral("ERROR - no key delete"));
     } else if (context.installing()) {
-        context.recordInverse(QStringLiteral("GXT_addkey"), {file, table, key, gxt->DeletedText});
+        context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("GXT_addkey"),
+                                {file, table, key, gxt->DeletedText});
         recorded = true;
     }
     saveCommandGxt(context, *gxt, *path, recorded);

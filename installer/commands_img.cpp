@@ -48,7 +48,8 @@ void deleteEntry(CommandContext &context, TGTA3Archive &archive, const QString &
     }
     if (context.installing()) {
         const QString member = BackupFromImage(context, archive, entryName, name);
-        context.recordInverse(QStringLiteral("image_addfile"), {imgFile, member});
+        context.recordInverseOf(ChangeKind::WriteInPlace, archive.dirPath(), QStringLiteral("image_addfile"),
+                                {imgFile, member});
     }
     // Once the directory may have changed the entry counts as deleted, and the
     // inverse stays: restoring an entry that is still there only replaces it.
@@ -113,7 +114,8 @@ void imageAddFile(CommandContext &context, const QStringList &params)
         addEntry(archive, entryName, *data);
         return;
     }
-    context.recordInverse(QStringLiteral("image_deletefile"), {imgFile, name});
+    context.recordInverseOf(ChangeKind::WriteInPlace, archive.dirPath(), QStringLiteral("image_deletefile"),
+                            {imgFile, name});
     try {
         addEntry(archive, entryName, *data);
     } catch (...) {
@@ -139,7 +141,8 @@ void imageRenameFile(CommandContext &context, const QStringList &params)
         context.log(QStringLiteral("ERROR - file does not exist in archive"));
         return;
     }
-    context.recordInverse(QStringLiteral("image_renamefile"), {imgFile, newName, oldName});
+    context.recordInverseOf(ChangeKind::WriteInPlace, archive.dirPath(), QStringLiteral("image_renamefile"),
+                            {imgFile, newName, oldName});
     try {
         archive.RenameEntry(index, toCp1252(newName));
     } catch (...) {

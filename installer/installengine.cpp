@@ -31,8 +31,10 @@ public:
     std::optional<PackageReader> package;
     std::optional<ContainerReader> container;
     std::optional<ContainerWriter> writer;
-    std::optional<InstallJournal> journal; // installs only
-    QStringList inverseLines;              // newest first
+    // An install's lines and temporary files; an uninstall's temporary
+    // files only.
+    std::optional<InstallJournal> journal;
+    QStringList inverseLines; // newest first
 
     bool installing() const override { return m_installing; }
     QString gamePath() const override { return m_gamePath; }
@@ -114,13 +116,16 @@ public:
 
     void recordInverse(const QString &commandName, const QStringList &params, bool blankBeforeClose) override
     {
-        record(commandName, params, blankBeforeClose, QString());
+        if (m_installing)
+            recordLine(InverseCommandLine(commandName, params, blankBeforeClose), std::nullopt);
     }
 
-    void recordInverseOfRewrite(const QString &path, const QString &commandName, const QStringList &params,
-                                bool blankBeforeClose) override
+    void recordInverseOf(ChangeKind kind, const QString &path, const QString &commandName,
+                         const QStringList &params, bool blankBeforeClose) override
     {
-        record(commandName, params, blankBeforeClose, path);
+        if (m_installing)
+            recordLine(InverseCommandLine(commandName, params, blankBeforeClose),
+                       ChangeGuard::taken(kind, path, m_change));
     }
 
     void beginInverseBatch() override
@@ -140,6 +145,7 @@ public:
         if (!m_installing || inverseLines.isEmpty())
             return;
         inverseLines.removeFirst();
+        m_guards.removeFirst();
         --m_linesOfCommand;
         if (journal)
             journal->withdraw();
@@ -202,10 +208,10 @@ public:
                 throw;
             }
             if (kept < group[i].lines) {
-                const QStringList later = takeBack(group, i, kept);
+                const QList<Line> later = takeBack(group, i, kept);
                 journal->hold();
-                for (const QString &line : later)
-                    recordLine(line, {});
+                for (const Line &line : later)
+                    recordLine(line.text, line.guard);
                 journal->release();
             }
         }
@@ -233,6 +239,7 @@ public:
     void beginCommand(const CommandHandlers &handlers)
     {
         m_linesOfCommand = 0;
+        ++m_change;
         if (!handlers.defersChanges) {
             // The group before it is settled, and this command changes the
             // folder at once: its lines must reach the journal first, not
@@ -268,35 +275,36 @@ private:
         int lines; // recorded by its command, the newest of them at the time
     };
 
-    // On disk first: a line that is in the journal is undone after a crash.
-    void record(const QString &commandName, const QStringList &params, bool blankBeforeClose,
-                const QString &rewrittenFile)
+    struct Line
     {
-        if (!m_installing)
-            return;
-        recordLine(InverseCommandLine(commandName, params, blankBeforeClose), rewrittenFile);
-    }
+        QString text;
+        std::optional<ChangeGuard> guard;
+    };
 
-    void recordLine(const QString &line, const QString &rewrittenFile)
+    // On disk first: a line that is in the journal is undone after a crash.
+    void recordLine(const QString &line, const std::optional<ChangeGuard> &guard)
     {
         if (journal)
-            journal->record(line, rewrittenFile, writer ? writer->size() : -1);
+            journal->record(line, guard, writer ? writer->size() : -1);
         inverseLines.prepend(line);
+        m_guards.prepend(guard);
         ++m_linesOfCommand;
     }
 
     // Takes back the lines of `group` from change `from` on, but the first
     // `kept` of that change; gives the later changes' lines, oldest first.
-    QStringList takeBack(const std::vector<PendingChange> &group, size_t from, int kept)
+    QList<Line> takeBack(const std::vector<PendingChange> &group, size_t from, int kept)
     {
         int laterCount = 0;
         for (size_t i = from + 1; i < group.size(); ++i)
             laterCount += group[i].lines;
         const int count = laterCount + group[from].lines - kept;
-        QStringList later = inverseLines.mid(0, laterCount);
-        std::reverse(later.begin(), later.end());
+        QList<Line> later;
+        for (int i = std::min(laterCount, int(inverseLines.size())) - 1; i >= 0; --i)
+            later.append({inverseLines.at(i), m_guards.at(i)});
         for (int i = 0; i < count && !inverseLines.isEmpty(); ++i) {
             inverseLines.removeFirst();
+            m_guards.removeFirst();
             if (journal)
                 journal->withdraw();
         }
@@ -334,6 +342,8 @@ private:
     std::vector<PendingChange> m_pending;
     qint64 m_pendingBytes = 0;
     int m_linesOfCommand = 0;
+    QList<std::optional<ChangeGuard>> m_guards; // of inverseLines
+    int m_change = 0;                           // the command running, counted from 1
 };
 
 namespace {
@@ -406,7 +416,10 @@ bool InstallEngine::installmod(const EngineFolders &folders, const QString &pack
         log(QStringLiteral("Processing commands..."));
         m_observer.progressRange(std::max(m_script.CommandCount - 1, 0));
         run.journal.emplace(m_containerPath, installedAs, m_gamePath);
-        runCommands(run);
+        {
+            const ScratchFileLogging scratchFiles(*run.journal);
+            runCommands(run);
+        }
 
         log(QStringLiteral("Generating Uninstall Info..."));
         m_uninstallScript = UninstallScriptLines(run.inverseLines, installedAs);
@@ -456,8 +469,18 @@ bool InstallEngine::uninstallmod(const EngineFolders &folders, const QString &co
         const int maximum = std::max(m_script.CommandCount - 1, 0);
         m_observer.progressRange(maximum);
         m_observer.progressPosition(maximum);
-        if (runCommands(run) && hasScript && !QFile::remove(m_containerPath))
+        // Files the uninstall stages beside their places are noted, so that a
+        // run that dies leaves none for good; the container stays until the
+        // end, for the next uninstall to run again.
+        run.journal.emplace(InstallJournal::ForUninstall{}, m_containerPath, m_gamePath);
+        bool completed = false;
+        {
+            const ScratchFileLogging scratchFiles(*run.journal);
+            completed = runCommands(run);
+        }
+        if (completed && hasScript && !QFile::remove(m_containerPath))
             log(QStringLiteral("ERROR - Cannot delete file ") + m_containerPath);
+        run.journal->finish();
         m_observer.packagesChanged();
         log(QStringLiteral("All Done"));
         m_observer.scriptShown({});

@@ -7,13 +7,15 @@
 #include "platform/core/fileio.h"
 
 #include <QByteArrayList>
-#include <QDateTime>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QHash>
+#include <QSet>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,18 +23,32 @@
 #include <utility>
 
 // Journal lines, fields separated by tabs, each line ended by "\n"; texts
-// percent-encoded so that no tab or line end occurs inside a field:
-//   KOXJOURNAL1 <container length> <installed-as> <game folder> <start time>
+// percent-encoded so that no tab, comma or line end occurs inside a field:
+//   KOXJOURNAL2 <container length> <run> <installed-as> <game folder>
 //   I <container length> <guard> <inverse line>          a recorded line
 //   W <container length>                                 the last line taken back
-// The length is the container's size when the line was written: bytes after
-// the last one belong to backups whose changes were never made. The guard is
-// "-" or the rewritten file's path and identity before its change. A line
-// without its "\n" was cut off by the end of the run and counts as not there.
+//   S <path>                                             a temporary file about to be made
+//   D                                                    recovery stored the script
+//   D                                                    recovery stored the script
+// The run is "install" or "uninstall". The length is the container's size
+// when the line was written: bytes after the last one belong to backups
+// whose changes were never made. The guard is "-" or
+// "<R|C|P|M>,<change>,<path>,<state before>" (ChangeKind Replace, Create,
+// WriteInPlace, PutInPlace). A line without its "\n" was cut off by the end
+// of the run and counts as not there.
+//
+// The last version wrote "KOXJOURNAL1 <length> <installed-as> <game folder>
+// <start time>", guards "<path>,<identity>" of rewritten files, and no S
+// lines: its journals are still recovered, and as they name no temporary
+// files, none is removed for them.
 
 namespace {
 
-const QByteArray kMagic = "KOXJOURNAL1";
+const QByteArray kMagic = "KOXJOURNAL2";
+const QByteArray kLastVersionMagic = "KOXJOURNAL1";
+const QByteArray kInstallRun = "install";
+const QByteArray kUninstallRun = "uninstall";
+const QByteArray kAbsent = "absent";
 
 QByteArray encode(const QString &text)
 {
@@ -67,13 +83,18 @@ void syncFolderOf(const QString &path)
     syncPath(QFileInfo(path).absolutePath(), true);
 }
 
-// Which version of a file stands at a path: a replacement by rename always
-// brings another inode and newer times.
-QByteArray fileIdentity(const QString &path)
+// How an entry stands. A file by its device, inode, size and times: a
+// replacement by rename always brings another inode (the form is the last
+// version's, whose guards compare with it). A folder by its device and inode
+// only, as its times change with every name added or removed in it.
+QByteArray entryState(const QString &path)
 {
     struct stat status;
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return "absent";
+        return kAbsent;
+    if (S_ISDIR(status.st_mode))
+        return "folder," + QByteArray::number(qulonglong(status.st_dev)) + ',' +
+               QByteArray::number(qulonglong(status.st_ino));
     return QByteArray::number(qulonglong(status.st_dev)) + ',' +
            QByteArray::number(qulonglong(status.st_ino)) + ',' +
            QByteArray::number(qlonglong(status.st_size)) + ',' +
@@ -81,6 +102,61 @@ QByteArray fileIdentity(const QString &path)
            QByteArray::number(qlonglong(status.st_mtim.tv_nsec)) + ',' +
            QByteArray::number(qlonglong(status.st_ctim.tv_sec)) + '.' +
            QByteArray::number(qlonglong(status.st_ctim.tv_nsec));
+}
+
+// A file written in place keeps its inode, and its times may not move
+// within the clock's tick: its bytes tell.
+QByteArray contentState(const QString &path)
+{
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    try {
+        FileInPieces file(path);
+        QByteArray piece;
+        while (file.readInto(piece)) {
+            digest.addData(piece);
+            piece.resize(0);
+        }
+    } catch (const KoxError &) {
+        return kAbsent;
+    }
+    return "md5:" + digest.result().toHex();
+}
+
+QByteArray stateOf(ChangeKind kind, const QString &path)
+{
+    return kind == ChangeKind::WriteInPlace ? contentState(path) : entryState(path);
+}
+
+const char kKindLetters[] = {'R', 'C', 'P', 'M'}; // in the order of ChangeKind
+
+QByteArray encodeGuard(const std::optional<ChangeGuard> &guard)
+{
+    if (!guard)
+        return "-";
+    return kKindLetters[int(guard->kind)] + (',' + QByteArray::number(guard->change)) + ',' +
+           encode(guard->path) + ',' + guard->before;
+}
+
+std::optional<ChangeGuard> decodeGuard(const QByteArray &field)
+{
+    const QByteArrayList parts = field.split(',');
+    if (parts.size() < 4 || parts.at(0).size() != 1)
+        return std::nullopt;
+    const char *letter = std::find(std::begin(kKindLetters), std::end(kKindLetters), parts.at(0).at(0));
+    if (letter == std::end(kKindLetters))
+        return std::nullopt;
+    const qsizetype stateStart = parts.at(0).size() + parts.at(1).size() + parts.at(2).size() + 3;
+    return ChangeGuard{ChangeKind(letter - kKindLetters), decode(parts.at(2)), parts.at(1).toInt(),
+                       field.mid(stateStart)};
+}
+
+// The last version's guard "<path>,<identity>": a rewrite, each its own change.
+std::optional<ChangeGuard> decodeLastVersionGuard(const QByteArray &field, int change)
+{
+    const qsizetype comma = field.indexOf(',');
+    if (field == "-" || comma <= 0)
+        return std::nullopt;
+    return ChangeGuard{ChangeKind::Replace, decode(field.left(comma)), change, field.mid(comma + 1)};
 }
 
 void writeAll(int descriptor, const QByteArray &bytes, const QString &path)
@@ -99,18 +175,20 @@ void writeAll(int descriptor, const QByteArray &bytes, const QString &path)
 struct Recorded
 {
     QString line;
-    QByteArray guard; // "-" or path,identity
+    std::optional<ChangeGuard> guard;
 };
 
 struct JournalContents
 {
     bool valid = false;
+    bool install = true;
     qint64 containerLength = 0; // as of the last complete line
     bool containerExisted = false;
     QString installedAs;
-    QString gamePath;
-    qint64 startTime = 0;  // seconds since the epoch
     QList<Recorded> lines; // oldest first
+    QStringList scratchFiles;
+    bool scriptStored = false; // by a recovery cut short
+    qint64 trustedLength = 0;  // bytes up to the end of the last line read
 };
 
 JournalContents readJournal(const QString &path)
@@ -123,100 +201,157 @@ JournalContents readJournal(const QString &path)
     lines.removeLast(); // the part after the last "\n": empty, or cut off
     if (lines.isEmpty())
         return contents;
-    const QByteArrayList header = lines.takeFirst().split('\t');
-    if (header.size() != 5 || header.at(0) != kMagic)
+    const QByteArray headerLine = lines.takeFirst();
+    const QByteArrayList header = headerLine.split('\t');
+    const bool lastVersion = header.size() == 5 && header.at(0) == kLastVersionMagic;
+    if (!lastVersion && (header.size() != 5 || header.at(0) != kMagic))
         return contents;
     contents.valid = true;
     contents.containerLength = header.at(1).toLongLong();
     contents.containerExisted = contents.containerLength > 0;
-    contents.installedAs = decode(header.at(2));
-    contents.gamePath = decode(header.at(3));
-    contents.startTime = header.at(4).toLongLong();
+    contents.install = lastVersion || header.at(2) == kInstallRun;
+    contents.installedAs = decode(header.at(lastVersion ? 2 : 3));
+    contents.trustedLength = headerLine.size() + 1;
     for (const QByteArray &line : std::as_const(lines)) {
         const QByteArrayList fields = line.split('\t');
+        const qint64 lineEnd = contents.trustedLength + line.size() + 1;
         if (fields.size() == 4 && fields.at(0) == "I") {
-            contents.lines.append({decode(fields.at(3)), fields.at(2)});
+            const int index = int(contents.lines.size());
+            contents.lines.append({decode(fields.at(3)), lastVersion
+                                                             ? decodeLastVersionGuard(fields.at(2), index)
+                                                             : decodeGuard(fields.at(2))});
         } else if (fields.size() == 2 && fields.at(0) == "W") {
             if (!contents.lines.isEmpty())
                 contents.lines.removeLast();
+        } else if (fields.size() == 2 && fields.at(0) == "S" && !lastVersion) {
+            contents.scratchFiles.append(decode(fields.at(1)));
+            contents.trustedLength = lineEnd;
+            continue;
+        } else if (line == "D") {
+            contents.scriptStored = true;
+            contents.trustedLength = lineEnd;
+            continue;
         } else {
             break; // not written by us: trust nothing after it
         }
         contents.containerLength = fields.at(1).toLongLong();
+        contents.trustedLength = lineEnd;
     }
     return contents;
 }
 
-// A guarded line whose file is still the version it was before the change:
-// the run died before the replacement, so there is nothing to undo.
-bool changeNeverMade(const Recorded &recorded)
+// Whether the change behind a guarded line happened: its path no longer
+// stands as it did before. A creation counts only once something is there,
+// a staged file only once it is gone (not while its permissions are set).
+bool changeMade(const ChangeGuard &guard)
 {
-    if (recorded.guard == "-")
-        return false;
-    const qsizetype comma = recorded.guard.indexOf(',');
-    const QByteArray identity = recorded.guard.mid(comma + 1);
-    const QString path = decode(recorded.guard.left(comma));
-    return comma > 0 && fileIdentity(path) == identity;
+    const QByteArray now = stateOf(guard.kind, guard.path);
+    switch (guard.kind) {
+    case ChangeKind::Create:
+        return now != guard.before && now != kAbsent;
+    case ChangeKind::PutInPlace:
+        return now == kAbsent;
+    default:
+        return now != guard.before;
+    }
 }
 
-// A file replaced by a temporary file and a rename leaves that temporary
-// file behind when the run dies between the two: "<name>.XXXXXX" beside
-// "<name>" (our own rewrites), or ".<name>.<8 hex digits>.part" (member
-// extraction). Only such names, written since the run started, are removed.
-void removeScratchFiles(const QString &folder, qint64 startTime)
+// The lines, newest first, less those whose change was never made: the
+// uninstall would fail on them ("No file to Delete", "destination folder
+// already exists") or undo an edit that never happened. A run makes a
+// change before it touches the same path again, so only the newest change
+// of each path can be one that was not made; the lines of one change are
+// judged together, each by its own kind.
+QStringList linesOfChangesMade(const QList<Recorded> &lines)
 {
-    static const QRegularExpression rewrite(QStringLiteral("^(.+)\\.[A-Za-z0-9]{6}$"));
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isSymLink())
-            continue;
-        if (entry.isDir()) {
-            removeScratchFiles(entry.filePath(), startTime);
-            continue;
+    QHash<QString, int> newest;
+    for (const Recorded &recorded : lines) {
+        if (recorded.guard) {
+            int &change = newest[recorded.guard->path];
+            change = std::max(change, recorded.guard->change);
         }
-        if (!entry.isFile() || entry.lastModified().toSecsSinceEpoch() < startTime)
-            continue;
-        const QRegularExpressionMatch match = rewrite.match(entry.fileName());
-        if ((match.hasMatch() && QFileInfo(QDir(folder).filePath(match.captured(1))).isFile()) ||
-            AtomicFileWriter::isScratchName(entry.fileName()))
-            QFile::remove(entry.filePath());
     }
+    QStringList made;
+    for (const Recorded &recorded : lines) {
+        const std::optional<ChangeGuard> &guard = recorded.guard;
+        if (!guard || guard->change != newest.value(guard->path) || changeMade(*guard))
+            made.prepend(recorded.line);
+    }
+    return made;
+}
+
+// Removes the temporary files a journal names, and only files of our own
+// form there: a damaged journal never removes another. Their folders are
+// synced, so that none comes back once the journal is gone.
+void removeScratchFiles(const QStringList &paths)
+{
+    QSet<QString> folders;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (!AtomicFileWriter::isScratchName(info.fileName()) || info.isSymLink() || !info.isFile())
+            continue;
+        QFile::remove(path);
+        folders.insert(info.absolutePath());
+    }
+    for (const QString &folder : std::as_const(folders))
+        syncPath(folder, true);
+}
+
+// Notes in the journal, after the last line it trusts, that the container
+// holds the uninstall script made of it: the staged files that told some
+// lines go next, and a recovery cut short after that must not judge those
+// lines again.
+void markScriptStored(const QString &journalPath, qint64 trustedLength)
+{
+    const int descriptor = ::open(QFile::encodeName(journalPath).constData(), O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        throw KoxError::cannotOpen(journalPath);
+    const bool written = ::ftruncate(descriptor, trustedLength) == 0 &&
+                         ::pwrite(descriptor, "D\n", 2, trustedLength) == 2 && ::fdatasync(descriptor) == 0;
+    ::close(descriptor);
+    if (!written)
+        throw KoxError::cannotWrite(journalPath);
 }
 
 void recoverJournal(const QString &journalPath)
 {
     const QString containerPath = journalPath.chopped(QStringLiteral(".journal").size());
     const JournalContents journal = readJournal(journalPath);
-    QStringList inverseLines; // newest first
+    // Without a complete header the run died before it changed anything.
     if (journal.valid) {
-        if (!journal.gamePath.isEmpty())
-            removeScratchFiles(journal.gamePath, journal.startTime);
-        for (const Recorded &recorded : journal.lines) {
-            if (!changeNeverMade(recorded))
-                inverseLines.prepend(recorded.line);
+        // An uninstall's container still holds its script, whole: the next
+        // uninstall runs it again.
+        if (journal.install && !journal.scriptStored) {
+            // Judged before the staged files go, as some lines are told by them.
+            const QStringList inverseLines = linesOfChangesMade(journal.lines);
+            if (fileLength(containerPath) > journal.containerLength) {
+                QFile container(containerPath);
+                if (!container.resize(journal.containerLength))
+                    throw KoxError::cannotWrite(containerPath);
+            }
+            if (!inverseLines.isEmpty()) {
+                ContainerWriter(containerPath)
+                    .addData(ScriptLinesToBytes(UninstallScriptLines(inverseLines, journal.installedAs)),
+                             QString::fromLatin1(kUninstallScriptMember), MemberNaming::Exact);
+                syncPath(containerPath);
+            } else if (!journal.containerExisted) {
+                // Nothing was changed, and the container is this run's own.
+                QFile::remove(containerPath);
+            }
+            markScriptStored(journalPath, journal.trustedLength);
         }
-        if (fileLength(containerPath) > journal.containerLength) {
-            QFile container(containerPath);
-            if (!container.resize(journal.containerLength))
-                throw KoxError::cannotWrite(containerPath);
-        }
-        if (!inverseLines.isEmpty()) {
-            ContainerWriter(containerPath)
-                .addData(ScriptLinesToBytes(UninstallScriptLines(inverseLines, journal.installedAs)),
-                         QString::fromLatin1(kUninstallScriptMember), MemberNaming::Exact);
-            syncPath(containerPath);
-        } else if (!journal.containerExisted) {
-            // Nothing was changed, and the container is this run's own.
-            QFile::remove(containerPath);
-        }
+        removeScratchFiles(journal.scratchFiles);
     }
-    // Without a complete header the run died before its first command.
     QFile::remove(journalPath);
     syncFolderOf(journalPath);
 }
 
 } // namespace
+
+ChangeGuard ChangeGuard::taken(ChangeKind kind, const QString &path, int change)
+{
+    return ChangeGuard{kind, path, change, stateOf(kind, path)};
+}
 
 QString InstallJournal::pathFor(const QString &containerPath)
 {
@@ -225,16 +360,24 @@ QString InstallJournal::pathFor(const QString &containerPath)
 
 InstallJournal::InstallJournal(const QString &containerPath, const QString &installedAs,
                                const QString &gamePath)
-    : m_containerPath(containerPath), m_path(pathFor(containerPath))
+    : InstallJournal(containerPath, kInstallRun, installedAs, gamePath)
+{
+}
+
+InstallJournal::InstallJournal(ForUninstall, const QString &containerPath, const QString &gamePath)
+    : InstallJournal(containerPath, kUninstallRun, QString(), gamePath)
+{
+}
+
+InstallJournal::InstallJournal(const QString &containerPath, const QByteArray &run,
+                               const QString &installedAs, const QString &gamePath)
+    : m_containerPath(containerPath), m_path(pathFor(containerPath)), m_install(run == kInstallRun)
 {
     m_descriptor =
         ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (m_descriptor < 0)
         throw KoxError::cannotCreate(m_path);
-    // A second early, so that a file written in the second the run started
-    // counts as written during the run.
-    const qint64 startTime = QDateTime::currentSecsSinceEpoch() - 1;
-    append(kMagic, encode(installedAs) + '\t' + encode(gamePath) + '\t' + QByteArray::number(startTime));
+    append(kMagic, run + '\t' + encode(installedAs) + '\t' + encode(gamePath));
     syncFolderOf(m_path);
 }
 
@@ -244,11 +387,18 @@ InstallJournal::~InstallJournal()
         ::close(m_descriptor);
 }
 
-void InstallJournal::record(const QString &inverseLine, const QString &rewrittenFile, qint64 containerLength)
+void InstallJournal::record(const QString &inverseLine, const std::optional<ChangeGuard> &guard,
+                            qint64 containerLength)
 {
-    const QByteArray guard =
-        rewrittenFile.isEmpty() ? QByteArray("-") : encode(rewrittenFile) + ',' + fileIdentity(rewrittenFile);
-    append("I", guard + '\t' + encode(inverseLine), containerLength);
+    append("I", encodeGuard(guard) + '\t' + encode(inverseLine), containerLength);
+}
+
+void InstallJournal::aboutToMake(const QString &path)
+{
+    // A file made after the journal is gone could not be found again.
+    if (m_descriptor < 0)
+        throw KoxError::cannotWrite(m_path);
+    writeAll(m_descriptor, "S\t" + encode(path) + '\n', m_path);
 }
 
 void InstallJournal::withdraw()
@@ -285,7 +435,12 @@ void InstallJournal::finish()
         ::close(m_descriptor);
     m_descriptor = -1;
     QFile::remove(m_path);
-    syncFolderOf(m_path);
+    // Not after an uninstall: the container's removal before it must not
+    // reach the disk before the game folder's restores do. Should power go,
+    // the mod still counts as installed and its uninstall runs again (and a
+    // journal that comes back is recovered again).
+    if (m_install)
+        syncFolderOf(m_path);
 }
 
 void InstallJournal::syncContainer(qint64 containerLength)

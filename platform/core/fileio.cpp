@@ -21,6 +21,7 @@
 namespace {
 
 std::atomic<qint64> g_writeBudget{-1};
+thread_local ScratchFileLog *t_scratchFileLog = nullptr;
 
 QString writeFailure(const QString &path, const QString &why)
 {
@@ -136,9 +137,16 @@ AtomicFileWriter::AtomicFileWriter(const QString &path, Link link) : m_path(path
 {
     const QFileInfo target(this->target(path));
     for (int attempt = 0; attempt < 16; ++attempt) {
-        m_file.setFileName(
-            target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-            QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        m_file.setFileName(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                           QStringLiteral(".%1.koxpart")
+                               .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        if (t_scratchFileLog) {
+            // A name taken is never noted: recovery would remove a file
+            // that is not ours.
+            if (QFileInfo::exists(m_file.fileName()))
+                continue;
+            t_scratchFileLog->aboutToMake(m_file.fileName());
+        }
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return;
         if (!QFileInfo(target.absolutePath()).isDir())
@@ -149,8 +157,18 @@ AtomicFileWriter::AtomicFileWriter(const QString &path, Link link) : m_path(path
 
 bool AtomicFileWriter::isScratchName(const QString &fileName)
 {
-    static const QRegularExpression scratch(QStringLiteral("^\\.(.+)\\.[0-9a-f]{8}\\.part$"));
+    static const QRegularExpression scratch(QStringLiteral("^\\.(.+)\\.[0-9a-f]{8}\\.koxpart$"));
     return scratch.match(fileName).hasMatch();
+}
+
+ScratchFileLogging::ScratchFileLogging(ScratchFileLog &log) : m_outer(t_scratchFileLog)
+{
+    t_scratchFileLog = &log;
+}
+
+ScratchFileLogging::~ScratchFileLogging()
+{
+    t_scratchFileLog = m_outer;
 }
 
 AtomicFileWriter::~AtomicFileWriter()

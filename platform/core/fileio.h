@@ -94,13 +94,15 @@ public:
     void flushToDisk();
     // The bytes written so far.
     qint64 size() const { return m_written; }
+    // The temporary file beside the target that holds them until commit().
+    QString temporaryPath() const { return m_file.fileName(); }
     // Renames the complete file over the path given when made, or over
     // `finalPath`, which must lie in the same folder.
     void commit(const QString &finalPath = QString());
 
     // Whether `fileName` has the form of the temporary file a writer puts
-    // beside its target (".<name>.<8 hex digits>.part"): one left by a run
-    // that died before its commit.
+    // beside its target (".<name>.<8 hex digits>.koxpart"), a form of our own
+    // that no file of the game or its player has.
     static bool isScratchName(const QString &fileName);
 
 private:
@@ -113,6 +115,31 @@ private:
     QFile m_file; // the temporary file beside m_path
     qint64 m_written = 0;
     bool m_committed = false;
+};
+
+// Where a run that may die (an install or uninstall) notes the temporary
+// files of its writers, so that recovery removes exactly those.
+class ScratchFileLog
+{
+public:
+    virtual ~ScratchFileLog() = default;
+    // Called before the file at `path` is made; throws KoxError when the
+    // name cannot be noted, and the file is then not made.
+    virtual void aboutToMake(const QString &path) = 0;
+};
+
+// While it lives, every AtomicFileWriter made on this thread notes its
+// temporary file in `log` first.
+class ScratchFileLogging
+{
+public:
+    explicit ScratchFileLogging(ScratchFileLog &log);
+    ~ScratchFileLogging();
+    ScratchFileLogging(const ScratchFileLogging &) = delete;
+    ScratchFileLogging &operator=(const ScratchFileLogging &) = delete;
+
+private:
+    ScratchFileLog *m_outer;
 };
 
 // Whether a write may use the reserve: only what records how to undo an

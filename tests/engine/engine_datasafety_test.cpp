@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QUrl>
 
 using enginetest::Command;
 using enginetest::inverse;
@@ -202,18 +203,24 @@ TEST_F(DataSafety, RecoveryStoresTheJournalledLinesAndCutsOffLaterBackups)
         journal.withdraw();
         // The rewrite this line stands for never happened: dropped.
         journal.record(inverse(QStringLiteral("config_deleteline"), {QStringLiteral("\\data\\cfg.txt")}),
-                       gameFile(QStringLiteral("data/cfg.txt")));
-        // Scratch files of rewrites cut short, beside files of their kind that
-        // are no scratch: without the file they replace, or older than the run.
-        writeFile(gameFile(QStringLiteral("data/cfg.txt.Ab12Cd")), "scratch");
-        writeFile(gameFile(QStringLiteral("data/.new.txt.0123abcd.part")), "scratch");
-        writeFile(gameFile(QStringLiteral("data/alone.txt.Ab12Cd")), "player's");
-        writeFile(gameFile(QStringLiteral("data/cfg.txt.backup")), "player's");
-        QFile old(gameFile(QStringLiteral("data/cfg.txt.backup")));
-        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(
-            old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
-        old.close();
+                       ChangeGuard::taken(ChangeKind::Replace, gameFile(QStringLiteral("data/cfg.txt")), 1));
+        // Temporary files the run noted, made or not, and a noted name not of
+        // our form (as a damaged journal could give): only ours go. Files of
+        // any form the run did not note stay, whatever their time.
+        for (const char *name :
+             {"data/.cfg.txt.0123abcd.koxpart", "data/.never.txt.89abcdef.koxpart", "data/cfg.txt.backup"})
+            journal.aboutToMake(gameFile(QString::fromLatin1(name)));
+        writeFile(gameFile(QStringLiteral("data/.cfg.txt.0123abcd.koxpart")), "scratch");
+        const QStringList players = {
+            QStringLiteral("data/cfg.txt.backup"), QStringLiteral("data/cfg.txt.Ab12Cd"),
+            QStringLiteral("data/.cfg.txt.0123abcd.part"), QStringLiteral("data/.cfg.txt.fedcba98.koxpart")};
+        for (const QString &name : players) {
+            writeFile(gameFile(name), "player's");
+            QFile file(gameFile(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(3600),
+                                         QFileDevice::FileModificationTime));
+        }
         // A backup whose line never reached the journal, and a cut-off line.
         ContainerWriter(container()).addData("lost", QStringLiteral("l.txt"));
         QFile file(InstallJournal::pathFor(container()));
@@ -226,11 +233,38 @@ TEST_F(DataSafety, RecoveryStoresTheJournalledLinesAndCutsOffLaterBackups)
     EXPECT_EQ(member(QStringLiteral("k.txt")), "kept");
     EXPECT_EQ(member(QStringLiteral("l.txt")), "<absent>");
     EXPECT_EQ(QDir(gameFile(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              (QStringList{QStringLiteral("alone.txt.Ab12Cd"), QStringLiteral("cfg.txt"),
-                           QStringLiteral("cfg.txt.backup")}));
+              (QStringList{QStringLiteral(".cfg.txt.0123abcd.part"),
+                           QStringLiteral(".cfg.txt.fedcba98.koxpart"), QStringLiteral("cfg.txt"),
+                           QStringLiteral("cfg.txt.Ab12Cd"), QStringLiteral("cfg.txt.backup")}));
     EXPECT_EQ(storedScript(), (QStringList{QStringLiteral("<uninstallscript>"),
                                            QStringLiteral("      <installedas>banshee</installedas>"), line,
                                            QStringLiteral("</uninstallscript>")}));
+}
+
+// A journal the last version left still becomes the uninstall script, its
+// rewrite guards still tell; it names no temporary files, so none of the
+// game folder's files goes, whatever its name or time.
+TEST_F(DataSafety, RecoveryOfALastVersionJournalRemovesNoFile)
+{
+    const QString cfg = gameFile(QStringLiteral("data/cfg.txt"));
+    writeFile(cfg, "a\r\n");
+    writeFile(gameFile(QStringLiteral("data/.cfg.txt.0123abcd.part")), "looks like its scratch");
+    writeFile(gameFile(QStringLiteral("data/cfg.txt.Ab12Cd")), "looks like its scratch");
+    const QString made = inverse(QStringLiteral("file_delete"), {QStringLiteral("\\new.txt")});
+    const QString neverMade =
+        inverse(QStringLiteral("config_deleteline"), {QStringLiteral("\\data\\cfg.txt")});
+    const auto field = [](const QString &text) { return QUrl::toPercentEncoding(text); };
+    writeFile(InstallJournal::pathFor(container()),
+              "KOXJOURNAL1\t0\tGeneral\t" + field(game()) + '\t' +
+                  QByteArray::number(QDateTime::currentSecsSinceEpoch() - 60) + "\nI\t0\t-\t" + field(made) +
+                  "\nI\t0\t" + field(cfg) + ',' + ChangeGuard::taken(ChangeKind::Replace, cfg, 0).before +
+                  '\t' + field(neverMade) + '\n');
+    const QMap<QString, QByteArray> before = snapshot();
+
+    ASSERT_TRUE(recoverInterruptedRuns(yilDir()));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(QFile::exists(InstallJournal::pathFor(container())));
+    EXPECT_EQ(storedScript(), scriptWith({made}));
 }
 
 TEST_F(DataSafety, RecoveryOfAJournalWithoutLinesLeavesNoContainer)

@@ -1,0 +1,55 @@
+// Recoveries killed (SIGKILL) before each of their steps on disk, after
+// installs killed at points spread over their run: the next recovery
+// completes the work, and the uninstall after it reports no error and gives
+// the game folder back byte for byte.
+
+#include "killfixture.h"
+
+#include <string>
+
+using killtest::comparable;
+using killtest::Files;
+
+namespace {
+
+// A recovery killed before each of its steps is done again by the next
+// one, which comes to the same uninstall script: the staged files that tell
+// whether a copy was made go only once that script is stored.
+class KilledRecovery : public killtest::KilledStepsTest
+{
+};
+
+TEST_F(KilledRecovery, ARecoveryKilledAtEveryStepIsCompletedByTheNext)
+{
+    setup = killtest::copyGroup();
+    writeGame();
+    const Files original = comparable(snapshot());
+    const QString pkg = package(setup.commands, setup.members);
+    const long installSteps = stepsOf(pkg, QStringLiteral("install"), [&] { writeGame(); });
+    // Installs killed at points spread over the run: copies pending, made
+    // and half made.
+    for (long installStop = 4; installStop < installSteps; installStop += 7) {
+        const auto killedInstall = [&] {
+            writeGame();
+            ASSERT_TRUE(runChild(pkg, installStop, -1, QStringLiteral("install")).startsWith("stop"));
+        };
+        const long steps = stepsOf(QString(), QStringLiteral("recover"), killedInstall);
+        for (long stopAt = 1; stopAt <= steps; ++stopAt) {
+            SCOPED_TRACE("install killed at step " + std::to_string(installStop) + ", its recovery at step " +
+                         std::to_string(stopAt) + " of " + std::to_string(steps));
+            killedInstall();
+            ASSERT_TRUE(runChild(QString(), stopAt, -1, QStringLiteral("recover")).startsWith("stop"));
+            ASSERT_TRUE(recoverInterruptedRuns(yilDir()));
+            expectRecovered(original);
+            if (QFile::exists(container())) {
+                uninstall();
+                EXPECT_TRUE(observer.lines.filter(QStringLiteral("ERROR")).isEmpty())
+                    << observer.lines.join(u'\n').toStdString();
+            }
+            EXPECT_EQ(comparable(snapshot()), original);
+            observer.lines.clear();
+        }
+    }
+}
+
+} // namespace
