@@ -9,7 +9,7 @@ export ASAN_OPTIONS="abort_on_error=1:detect_stack_use_after_return=1:check_init
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # LeakSanitizer stays on for every test, the window tests included. What it
 # finds in libraries outside this project is suppressed in tools/lsan.supp,
-# each entry by a library still loaded at exit; the full unwinder records
-# stacks through those libraries, which the fast one cannot walk.
-export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:fast_unwind_on_malloc=0"
+# each entry by a library still loaded at exit (the window tests record
+# their stacks with the full unwinder for it: tests/CMakeLists.txt).
+export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp"
 exec "$root/tools/run-tests.sh" --test-dir "$root/build-san" --timeout 600 "$@"
