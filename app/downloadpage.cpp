@@ -371,9 +371,30 @@ void CatalogueDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const QString shown = metrics.elidedText(layout.text, cell.textElideMode, room);
     const int flags = int(cell.displayAlignment) | Qt::TextSingleLine;
     painter->setClipRect(cell.rect);
-    painter->drawText(layout.rect, flags, shown);
-    if (layout.doubled)
+    QRect drawn;
+    painter->drawText(layout.rect, flags, shown, &drawn);
+    if (layout.doubled && shown == layout.text) {
         painter->drawText(layout.rect.translated(1, 0), flags, shown);
+    } else if (layout.doubled) {
+        // The ellipsis of a cut text is drawn once: its dots drawn twice one
+        // pixel apart run together into a line. Eliding keeps the start or
+        // the end of the text or both; what lies between is the ellipsis.
+        const Qt::TextElideMode mode = cell.textElideMode;
+        const qsizetype kept = std::min(layout.text.size(), shown.size());
+        qsizetype head = 0;
+        while (mode != Qt::ElideLeft && head < kept && shown.at(head) == layout.text.at(head))
+            ++head;
+        qsizetype tail = 0;
+        while (mode != Qt::ElideRight && tail < kept - head &&
+               shown.at(shown.size() - 1 - tail) == layout.text.at(layout.text.size() - 1 - tail))
+            ++tail;
+        const int vertical = int(cell.displayAlignment & Qt::AlignVertical_Mask) | Qt::TextSingleLine;
+        const QRect again = drawn.translated(1, 0);
+        if (head > 0)
+            painter->drawText(again, vertical | Qt::AlignLeft, shown.left(head));
+        if (tail > 0)
+            painter->drawText(again, vertical | Qt::AlignRight, shown.right(tail));
+    }
     painter->restore();
 }
 

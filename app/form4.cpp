@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,6 +32,42 @@ QPixmap productPicture()
     return picture;
 }
 
+// Whether the bold face of `bold`'s family draws its strokes no heavier than
+// the regular face. The Tahoma that stands in for the Windows font here has
+// such a bold file: its own spacing, the regular outlines.
+bool boldLooksRegular(const QFont &bold)
+{
+    QFont regular = bold;
+    regular.setBold(false);
+    const auto stemWidth = [](const QFont &font) {
+        QPainterPath path;
+        path.addText(0, 0, font, QStringLiteral("l"));
+        return path.boundingRect().width();
+    };
+    return stemWidth(bold) <= stemWidth(regular);
+}
+
+// The product name in bold. Where the bold face looks regular, the text is
+// drawn twice one pixel apart, as Windows draws a bold it has no face for.
+class ProductLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!font().bold() || !boldLooksRegular(font()))
+            return QLabel::paintEvent(event);
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect area = contentsRect();
+        painter.drawText(area.adjusted(0, 0, -1, 0), int(alignment()), text());
+        painter.drawText(area.adjusted(1, 0, 0, 0), int(alignment()), text());
+    }
+};
+
 } // namespace
 
 TForm4::TForm4(QWidget *parent) : QDialog(parent)
@@ -47,13 +84,16 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     picture->setAlignment(Qt::AlignCenter);
     layout->addWidget(picture);
 
-    auto *product = new QLabel(QStringLiteral("Kox Manager"), this);
+    auto *product = new ProductLabel(QStringLiteral("Kox Manager"), this);
+    product->setObjectName(QStringLiteral("Label1"));
     product->setAlignment(Qt::AlignRight);
     QFont productFont(QStringLiteral("Tahoma"));
     productFont.setBold(true);
     productFont.setPointSize(14);
     product->setFont(productFont);
-    product->setStyleSheet(QStringLiteral("color: blue"));
+    QPalette productPalette = product->palette();
+    productPalette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    product->setPalette(productPalette);
     layout->addWidget(product);
 
     Label2 = new QLabel(QStringLiteral("Version v"), this);

@@ -24,9 +24,11 @@ QByteArray fitTypedText(const QByteArray &text, qsizetype before, qsizetype afte
 IrcSession::IrcSession(QObject *parent) : QObject(parent), m_client(new TircClient(this))
 {
     connect(m_client, &TircClient::ircEvent, this, &IrcSession::handleEvent);
+    // The player learns of it from the default error box; the page stays as
+    // it was.
     connect(m_client, &TircClient::connectionFailed, this, [this](const QString &reason) {
-        connectionLine("* Cannot connect to the chat server " + m_client->IrcAddr.toUtf8() + " (" +
-                       reason.toUtf8() + ")");
+        Q_EMIT connectionFailed(
+            QStringLiteral("Cannot connect to the chat server %1 (%2)").arg(m_client->IrcAddr, reason));
     });
     connect(m_client, &TircClient::connectionClosed, this, [this](const QString &reason) {
         connectionLine("* Disconnected from the chat server (" + reason.toUtf8() + ")");

@@ -166,6 +166,8 @@ Q_SIGNALS:
     void viewRefreshRequested();
     // A line about the connection while no record exists to hold it.
     void statusLine(IrcColour colour, const QByteArray &text);
+    // The connection could not be made; the text is for the default error box.
+    void connectionFailed(const QString &message);
 
 private:
     int indexOf(const QByteArray &name) const;

@@ -1,5 +1,6 @@
 #include "chat/ui/chatpage.h"
 
+#include "app/messagebox.h"
 #include "platform/core/codepage1252.h"
 
 #include <QApplication>
@@ -155,6 +156,10 @@ ChatPage::ChatPage(QWidget *ircPanel, IrcSession *session) : QWidget(ircPanel), 
     connect(session, &IrcSession::unreadChanged, this, &ChatPage::unreadChanged);
     connect(session, &IrcSession::viewRefreshRequested, this, &ChatPage::scheduleRefresh);
     connect(session, &IrcSession::statusLine, this, &ChatPage::statusLine);
+    // Shown from the event loop, not from inside the socket's error report.
+    connect(
+        session, &IrcSession::connectionFailed, this,
+        [](const QString &message) { showDefaultError(message); }, Qt::QueuedConnection);
 
     if (QLayout *pageLayout = ircPanel->layout())
         pageLayout->addWidget(this);

@@ -4,6 +4,8 @@
 
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -71,10 +73,13 @@ void Tdebug::outputChange()
     if (!m_report.examine(lastLine))
         return;
     // The box waits for the player without holding up the lines that
-    // follow; the log shows itself once the box is closed.
+    // follow; the log shows itself once the box is closed. The box comes up
+    // over the main window: the log, its owner, may still be hidden where it
+    // was made, at the screen's edge.
     QMessageBox *box = openBox(
         this, QStringLiteral("Error"),
-        QStringLiteral("An error occured during this operation, installation logs will now be displayed..."));
+        QStringLiteral("An error occured during this operation, installation logs will now be displayed..."),
+        m_centreOn);
     connect(box, &QMessageBox::finished, this, [this] {
         if (!isVisible() && m_centreOn) {
             const QRect area = m_centreOn->frameGeometry();
@@ -85,9 +90,35 @@ void Tdebug::outputChange()
     });
 }
 
-QMessageBox *openBox(QWidget *parent, const QString &caption, const QString &text)
+namespace {
+
+// A message box that places itself over another window than its owner once
+// it knows its size, before it reaches the screen.
+class CentredBox : public QMessageBox
 {
-    auto *box = new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+public:
+    CentredBox(const QString &caption, const QString &text, QWidget *parent, QWidget *centreOn)
+        : QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent), m_centreOn(centreOn)
+    {
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        if (m_centreOn && !event->spontaneous())
+            move(m_centreOn->geometry().center() - QPoint(width() / 2, height() / 2));
+    }
+
+private:
+    QPointer<QWidget> m_centreOn;
+};
+
+} // namespace
+
+QMessageBox *openBox(QWidget *parent, const QString &caption, const QString &text, QWidget *centreOn)
+{
+    auto *box = new CentredBox(caption, text, parent, centreOn);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->show();

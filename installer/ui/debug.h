@@ -10,8 +10,10 @@ class QSplitter;
 
 // Shows an application-modal box with one OK button and no icon and returns
 // at once: the caller goes on while the player reads it. The box deletes
-// itself when closed; its `finished` signal says when.
-QMessageBox *openBox(QWidget *parent, const QString &caption, const QString &text);
+// itself when closed; its `finished` signal says when. It comes up centred
+// over `centreOn` when given, else over its parent.
+QMessageBox *openBox(QWidget *parent, const QString &caption, const QString &text,
+                     QWidget *centreOn = nullptr);
 
 // The install log window ("Debug Info"): the lines of every run in `output`,
 // the uninstall script of the latest install in `viewscript`. Hidden until a

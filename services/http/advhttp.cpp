@@ -48,9 +48,23 @@ public:
 
 constexpr int defaultSilenceMs = 30000;
 int g_silenceForTesting = 0;
+// A server that sends a byte now and then is never silent; the low-speed
+// limit (curl's --speed-limit and --speed-time) ends it all the same.
+constexpr int defaultLowSpeedWindowMs = 30000;
+int g_lowSpeedWindowForTesting = 0;
 constexpr int progressIntervalMs = 50;
 constexpr qint64 readChunk = 128 * 1024;
 constexpr qint64 replyBuffer = 1024 * 1024;
+
+// A limit as a test set it, else as the environment sets it, else its
+// default.
+int limitMs(int setForTesting, const char *variable, int defaultMs)
+{
+    if (setForTesting > 0)
+        return setForTesting;
+    const int fromEnvironment = qEnvironmentVariableIntValue(variable);
+    return fromEnvironment > 0 ? fromEnvironment : defaultMs;
+}
 
 } // namespace
 
@@ -61,19 +75,27 @@ TAdvHttp::TAdvHttp(QObject *parent) : QObject(parent), m_manager(new QNetworkAcc
     m_silenceTimer.setSingleShot(true);
     connect(&m_silenceTimer, &QTimer::timeout, this,
             [this] { fail(HttpFailure::Network, QStringLiteral("Connection timed out")); });
+    connect(&m_speedTimer, &QTimer::timeout, this, &TAdvHttp::checkSpeed);
 }
 
 int TAdvHttp::silenceLimitMs()
 {
-    if (g_silenceForTesting > 0)
-        return g_silenceForTesting;
-    static const int fromEnvironment = qEnvironmentVariableIntValue("KOX_TEST_SILENCE_MS");
-    return fromEnvironment > 0 ? fromEnvironment : defaultSilenceMs;
+    return limitMs(g_silenceForTesting, "KOX_TEST_SILENCE_MS", defaultSilenceMs);
 }
 
 void TAdvHttp::setSilenceLimitForTesting(int ms)
 {
     g_silenceForTesting = ms;
+}
+
+int TAdvHttp::lowSpeedWindowMs()
+{
+    return limitMs(g_lowSpeedWindowForTesting, "KOX_TEST_LOW_SPEED_MS", defaultLowSpeedWindowMs);
+}
+
+void TAdvHttp::setLowSpeedWindowForTesting(int ms)
+{
+    g_lowSpeedWindowForTesting = ms;
 }
 
 TAdvHttp::~TAdvHttp()
@@ -142,6 +164,8 @@ void TAdvHttp::execute()
             fail(HttpFailure::Network, QStringLiteral("Invalid protocol"));
     });
     m_silenceTimer.start(silenceLimitMs());
+    m_movedAtWindowStart = 0;
+    m_speedTimer.start(lowSpeedWindowMs());
 }
 
 void TAdvHttp::heardFromPeer()
@@ -150,9 +174,21 @@ void TAdvHttp::heardFromPeer()
         m_silenceTimer.start(silenceLimitMs());
 }
 
+void TAdvHttp::checkSpeed()
+{
+    if (!m_reply)
+        return;
+    // Bytes the reply holds unread have arrived as well.
+    const qint64 moved = m_received + m_reply->bytesAvailable();
+    if (moved - m_movedAtWindowStart < lowSpeedBytes)
+        return fail(HttpFailure::Network, QStringLiteral("Transfer too slow"));
+    m_movedAtWindowStart = moved;
+}
+
 void TAdvHttp::abort()
 {
     m_silenceTimer.stop();
+    m_speedTimer.stop();
     if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
         reply->disconnect(this);
@@ -239,6 +275,7 @@ void TAdvHttp::onFinished()
     notifyProgress();
     // Stopped only now: reading the rest above counts as hearing the peer.
     m_silenceTimer.stop();
+    m_speedTimer.stop();
     m_reply = nullptr;
     reply->disconnect(this);
     reply->deleteLater();

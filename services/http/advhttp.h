@@ -26,8 +26,9 @@ enum class HttpFailure {
 // bypassed, redirects followed between http and https, the body streamed
 // through the atomic writer beside its target (keeping the disk's reserve)
 // and put in place only when the caller keeps it. A request that receives
-// nothing for the silence limit fails as a refused connection does, at any
-// stage. Events arrive on the thread that owns the client.
+// nothing for the silence limit, or less than lowSpeedBytes in a window of
+// the low-speed limit, fails as a refused connection does, at any stage.
+// Events arrive on the thread that owns the client.
 class TAdvHttp : public QObject
 {
     Q_OBJECT
@@ -53,6 +54,12 @@ public:
     // milliseconds in KOX_TEST_SILENCE_MS or those set here (0 restores).
     static int silenceLimitMs();
     static void setSilenceLimitForTesting(int ms);
+    // A request must move lowSpeedBytes in each window of the low-speed
+    // limit, which lasts 30 s, or for tests the milliseconds in
+    // KOX_TEST_LOW_SPEED_MS or those set here (0 restores).
+    static constexpr qint64 lowSpeedBytes = 1024;
+    static int lowSpeedWindowMs();
+    static void setLowSpeedWindowForTesting(int ms);
 
     // Throws KoxError "Invalid protocol" for anything but http and https and
     // keeps the previous URL then.
@@ -92,6 +99,7 @@ signals:
 
 private:
     void heardFromPeer();
+    void checkSpeed();
     void onMetaData();
     void onReadyRead();
     void onFinished();
@@ -108,6 +116,8 @@ private:
     QPointer<QNetworkReply> m_reply;
     qint64 m_maxBody = -1;
     QTimer m_silenceTimer;
+    QTimer m_speedTimer;
+    qint64 m_movedAtWindowStart = 0;
     std::unique_ptr<AtomicFileWriter> m_body;
     int m_status = 0;
     QString m_headers;

@@ -1,5 +1,5 @@
 // The Download page's web requests against servers on 127.0.0.1 that
-// misbehave: servers that go quiet, and bodies that never end.
+// misbehave: servers that go quiet or trickle, and bodies that never end.
 
 #include "cataloguefixture.h"
 #include "platform/core/fileio.h"
@@ -21,6 +21,8 @@ const QString kNoIndex = QStringLiteral("KOX Manager|Error - Unable to get index
 
 // Short, so that a quiet server fails a request within the test's patience.
 constexpr int kSilenceMs = 1500;
+// The low-speed window: less than 1 KiB in it fails a request.
+constexpr int kLowSpeedWindowMs = 2000;
 
 HttpFixture::Response silent()
 {
@@ -53,12 +55,14 @@ protected:
     {
         CataloguePage::SetUp();
         TAdvHttp::setSilenceLimitForTesting(kSilenceMs);
+        TAdvHttp::setLowSpeedWindowForTesting(kLowSpeedWindowMs);
         server.route("/data/search.xml", body(oneEntry(server.baseUrl(), "One", "one")));
         server.route("/files/one.kox", body(newModPackage()));
     }
     void TearDown() override
     {
         TAdvHttp::setSilenceLimitForTesting(0);
+        TAdvHttp::setLowSpeedWindowForTesting(0);
         setWriteBudgetForTesting(-1);
         CataloguePage::TearDown();
     }
@@ -94,7 +98,8 @@ class QuietServer : public WebRequests, public ::testing::WithParamInterface<Qui
 {
 };
 
-// A server that goes quiet fails the request as a refused connection does:
+// A server that goes quiet, or sends less than the low-speed limit asks,
+// fails the request as a refused connection does:
 // the same box, the window enabled again, nothing changed on disk, and the
 // next attempt goes through.
 TEST_P(QuietServer, FailsWithinTheLimitAndTheNextAttemptWorks)
@@ -151,10 +156,14 @@ TEST_P(QuietServer, FailsWithinTheLimitAndTheNextAttemptWorks)
 INSTANTIATE_TEST_SUITE_P(Catalogue, QuietServer,
                          ::testing::Values(QuietCase{"SilentVersionCheck", Kind::VersionCheck, silent()},
                                            QuietCase{"StalledVersionCheck", Kind::VersionCheck, stalled()},
+                                           QuietCase{"TricklingVersionCheck", Kind::VersionCheck,
+                                                     trickling()},
                                            QuietCase{"SilentSearch", Kind::Search, silent()},
                                            QuietCase{"StalledSearch", Kind::Search, stalled()},
+                                           QuietCase{"TricklingSearch", Kind::Search, trickling()},
                                            QuietCase{"SilentPackage", Kind::Package, silent()},
-                                           QuietCase{"StalledPackage", Kind::Package, stalled()}),
+                                           QuietCase{"StalledPackage", Kind::Package, stalled()},
+                                           QuietCase{"TricklingPackage", Kind::Package, trickling()}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(WebRequests, AnEndlessSearchResultIsRefusedAtItsBound)

@@ -5,6 +5,7 @@
 #include "chat/ircsession.h"
 #include "chat/ui/chatpage.h"
 #include "ircpeers.h"
+#include "modalanswerer.h"
 #include "programfolders.h"
 #include "testsupport.h"
 
@@ -100,6 +101,18 @@ protected:
         QTest::mouseClick(widget, Qt::LeftButton, {}, at);
         QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
         QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+    }
+
+    // Clicks Chat with nothing listening on the chat port, and answers the
+    // boxes that come; returns what they said.
+    QStringList connectNowhere()
+    {
+        session->client()->IrcPort = testsupport::freePort();
+        ModalAnswerer answerer(&ModalAnswerer::acceptBox);
+        QTest::mouseClick(form->chatButton, Qt::LeftButton);
+        EXPECT_TRUE(
+            waitUntil([&] { return !answerer.seen().isEmpty() && !QApplication::activeModalWidget(); }));
+        return answerer.seen();
     }
 
     void typeLine(const QString &text)
@@ -211,14 +224,17 @@ TEST_F(ChatWindow, ConversationInTabs)
     ASSERT_TRUE(waitUntil([&] { return viewLines().last() == QStringLiteral("<kox_player> still here"); }));
 }
 
-TEST_F(ChatWindow, UnreachableServerIsReportedInTheView)
+// A connection that cannot be made goes to the default error box; the page
+// stays as it was.
+TEST_F(ChatWindow, UnreachableServerIsReportedInTheDefaultErrorBox)
 {
-    session->client()->IrcPort = testsupport::freePort();
-    QTest::mouseClick(form->chatButton, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return viewLines().size() == 2; }));
-    EXPECT_EQ(viewLines().first(), QStringLiteral("Connecting to chat..."));
+    const QStringList boxes = connectNowhere();
+    ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(
-        viewLines().last().startsWith(QStringLiteral("* Cannot connect to the chat server 127.0.0.1")));
+        boxes.first().startsWith(QStringLiteral("KOX Manager|Cannot connect to the chat server 127.0.0.1 (")))
+        << boxes.first().toStdString();
+    EXPECT_EQ(viewLines(), QStringList{QStringLiteral("Connecting to chat...")});
+    EXPECT_TRUE(form->IRCPanel->isVisible());
     EXPECT_TRUE(session->connected());
     // With the nick field empty a guest nick was made up.
     EXPECT_TRUE(session->nickName().startsWith("KOXG_"));
@@ -291,9 +307,7 @@ TEST_F(ChatWindow, AHundredThousandLinesLeaveTheScrollbackPlainAndColoured)
 TEST_F(ChatWindow, UserListDoubleClickOnOrBesideAnEntry)
 {
     // The chat page on screen, its connection going nowhere.
-    session->client()->IrcPort = testsupport::freePort();
-    QTest::mouseClick(form->chatButton, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return viewLines().size() == 2; }));
+    ASSERT_EQ(connectNowhere().size(), 1);
     session->addchannel("#kox");
     session->addusers("#kox", "@op bob carol");
     session->finishuser("#kox");

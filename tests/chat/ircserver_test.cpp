@@ -115,14 +115,17 @@ TEST_F(ServerSession, ConversationKickAndLostServer)
     EXPECT_TRUE(logHas("#kox", IrcColour::Blue, "<kox_renamed> anyone?"));
 }
 
-TEST_F(ServerSession, UnreachableServerShowsALineAndIsNotRetried)
+TEST_F(ServerSession, UnreachableServerIsReportedOnceAndNotRetried)
 {
+    QSignalSpy failed(&session, &IrcSession::connectionFailed);
     QSignalSpy status(&session, &IrcSession::statusLine);
     session.client()->IrcPort = testsupport::freePort(); // nothing listens there
     session.connectOnce("kox_player", "", QStringLiteral("127.0.0.1"));
-    ASSERT_TRUE(waitUntil([&] { return status.count() == 1; }));
-    EXPECT_TRUE(
-        status.first().at(1).toByteArray().startsWith("* Cannot connect to the chat server 127.0.0.1"));
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+    EXPECT_TRUE(failed.first().at(0).toString().startsWith(
+        QStringLiteral("Cannot connect to the chat server 127.0.0.1 (")));
+    // The error box tells the player; no line is written.
+    EXPECT_EQ(status.count(), 0);
     // Were it tried again, its connection would come ahead of a later one.
     QTcpServer listener;
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, quint16(session.client()->IrcPort)));
@@ -134,7 +137,8 @@ TEST_F(ServerSession, UnreachableServerShowsALineAndIsNotRetried)
     }));
     EXPECT_EQ(listener.nextPendingConnection()->peerPort(), later.localPort())
         << "the session connected again";
-    EXPECT_EQ(status.count(), 1);
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(status.count(), 0);
 }
 
 } // namespace

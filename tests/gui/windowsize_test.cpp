@@ -1,5 +1,6 @@
-// Window sizes as the window system sees them under a real window manager:
-// the sizes the program gives as outer sizes include the frame.
+// Window sizes and places as the window system sees them under a real window
+// manager: the sizes the program gives as outer sizes include the frame, and
+// a box comes up over the window it belongs to.
 #include "app/form3.h"
 #include "installer/ui/carchoice.h"
 #include "installer/ui/debug.h"
@@ -7,7 +8,9 @@
 #include "testsupport.h"
 
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <memory>
@@ -22,13 +25,15 @@ xcb_connection_t *x11()
 }
 
 // What the X server holds for a program's window: whether it is shown,
-// whether a window manager put it in a frame, the size of the top-level
-// window that holds it (the frame when there is one) and its own size.
+// whether a window manager put it in a frame, the size and place on the
+// screen of the top-level window that holds it (the frame when there is one)
+// and its own size.
 struct ServerWindow
 {
     bool viewable = false;
     bool framed = false;
     QSize outer;
+    QPoint outerPosition;
     QSize client;
 };
 
@@ -66,6 +71,12 @@ ServerWindow serverWindow(QWidget *window)
     result.framed = top != client;
     result.outer = sizeOnServer(top);
     result.client = sizeOnServer(client);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+    if (xcb_translate_coordinates_reply_t *place = xcb_translate_coordinates_reply(
+            x11(), xcb_translate_coordinates(x11(), top, root, 0, 0), nullptr)) {
+        result.outerPosition = QPoint(place->dst_x, place->dst_y);
+        free(place);
+    }
     return result;
 }
 
@@ -194,6 +205,49 @@ TEST_F(WindowSizeTest, OuterSizesIncludeTheFrame)
 
     TForm7 carChoice;
     EXPECT_EQ(shownOuterSize(&carChoice, QSize(342, 297)), QSize(342, 297));
+}
+
+// The log window's "Error" box comes up over the main window, although the
+// log, its owner, is still hidden where it was made.
+TEST_F(WindowSizeTest, TheInstallErrorBoxIsCentredOverTheMainWindow)
+{
+    QWidget main;
+    main.resize(600, 400);
+    // Well away from the screen's corner, where a hidden window stands.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    main.move(screen.right() - 650, screen.bottom() - 450);
+    main.show();
+    ServerWindow mainSeen;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            mainSeen = serverWindow(&main);
+            return mainSeen.viewable && mainSeen.framed;
+        },
+        60000));
+
+    Tdebug log;
+    log.setCentreOn(&main);
+    for (const char *line : {"Installing...", "ERROR - Cannot copy a.txt", "All Done"})
+        log.addLine(QString::fromLatin1(line));
+    QMessageBox *box = log.findChild<QMessageBox *>();
+    ASSERT_NE(box, nullptr);
+    ServerWindow boxSeen;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            boxSeen = serverWindow(box);
+            mainSeen = serverWindow(&main);
+            return boxSeen.viewable && boxSeen.framed && boxSeen.outer.height() > boxSeen.client.height();
+        },
+        60000));
+    const QPoint mainCentre =
+        mainSeen.outerPosition + QPoint(mainSeen.outer.width(), mainSeen.outer.height()) / 2;
+    const QPoint boxCentre =
+        boxSeen.outerPosition + QPoint(boxSeen.outer.width(), boxSeen.outer.height()) / 2;
+    EXPECT_LE((boxCentre - mainCentre).manhattanLength(), 8)
+        << "box centre " << boxCentre.x() << "," << boxCentre.y() << ", main window centre " << mainCentre.x()
+        << "," << mainCentre.y();
+    box->accept();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log.isVisible(); }));
 }
 
 } // namespace

@@ -376,8 +376,9 @@ TEST_F(Download, HeaderTextOrEmpty)
     EXPECT_TRUE(QTest::qWaitFor([&] { return service->checkVersion(url("/data/1.0.ver")); }, 5000));
 }
 
-// Bodies that grow past their bound or go quiet end the request while they
-// stream: nothing of them stays on disk and an older file keeps its bytes.
+// Bodies that grow past their bound, go quiet or trickle end the request
+// while they stream: nothing of them stays on disk and an older file keeps
+// its bytes.
 TEST_F(Download, LimitsHoldWhileTheBodyStreams)
 {
     struct Case
@@ -408,8 +409,10 @@ TEST_F(Download, LimitsHoldWhileTheBodyStreams)
         {"endless to the disk's reserve", endless, -1, 2000000, false, diskFull},
         {"silent", silent, -1, -1, false, {}},
         {"stalled", stalled, -1, -1, false, {}},
+        {"trickling", trickling(), -1, -1, false, {}},
     };
     TAdvHttp::setSilenceLimitForTesting(1000);
+    TAdvHttp::setLowSpeedWindowForTesting(2000);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::writeFile(target, "older package");
@@ -428,7 +431,11 @@ TEST_F(Download, LimitsHoldWhileTheBodyStreams)
         EXPECT_EQ(testsupport::readFile(target), "older package");
         EXPECT_EQ(folderEntries(folder.path()), QStringList{"pack.kox"});
     }
+    // The version check's request ends the same way: no header text.
+    server.route("/data/1.0.ver", trickling());
+    EXPECT_EQ(header(form, url("/data/1.0.ver")), QString());
     TAdvHttp::setSilenceLimitForTesting(0);
+    TAdvHttp::setLowSpeedWindowForTesting(0);
 
     // The same client fetches the next file whole.
     server.route("/file.kox", announced);

@@ -298,23 +298,31 @@ TEST_F(KoxGet, FailedDownloadsKeepOlderPackage)
 
 // A server that takes the request and then goes quiet, before its reply or
 // in the middle of the body, fails the download within the silence limit as
-// a refused connection does; the next link goes through.
+// a refused connection does, and one that trickles within the low-speed
+// limit; the next link goes through.
 TEST_F(KoxGet, AQuietServerFailsTheDownloadWithinTheLimit)
 {
     qputenv("KOX_TEST_SILENCE_MS", "1500");
+    qputenv("KOX_TEST_LOW_SPEED_MS", "2000");
     HttpFixture::Response silent;
     silent.silent = true;
     HttpFixture::Response stalled;
     stalled.generatedBodySize = 200000;
     stalled.stallAfterBytes = 5000;
-    for (const HttpFixture::Response &response : {silent, stalled}) {
-        SCOPED_TRACE(response.silent ? "silent" : "stalled");
-        expectTheOlderPackageKept(response);
+    const struct
+    {
+        const char *name;
+        HttpFixture::Response response;
+    } cases[] = {{"silent", silent}, {"stalled", stalled}, {"trickling", trickling()}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectTheOlderPackageKept(c.response);
     }
     server.route("/data/download.php", body("NEW PACKAGE"));
     run({QStringLiteral("KOX://DOWNLOAD/Old")});
     EXPECT_EQ(testsupport::readFile(package("Old")), "NEW PACKAGE");
     qunsetenv("KOX_TEST_SILENCE_MS");
+    qunsetenv("KOX_TEST_LOW_SPEED_MS");
 }
 
 // The "Invalid request" box is wide enough for its caption in a bold title

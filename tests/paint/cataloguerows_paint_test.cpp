@@ -1,6 +1,7 @@
 // The catalogue's "Moderators Pick" rows in bold: a font without a bold face
 // draws the regular face twice, one pixel apart, so the bold row's text is
-// the plain row's text joined with itself moved one pixel right.
+// the plain row's text joined with itself moved one pixel right; only the
+// ellipsis of a cut text is drawn once.
 #include "app/downloadpage.h"
 #include "app/gradientheader.h"
 #include "catalogueview.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QRawFont>
 #include <QTest>
 #include <QTreeView>
 #include <algorithm>
@@ -108,6 +110,60 @@ TEST_F(CatalogueRowsPaint, BoldWithoutABoldFaceIsTheTextDrawnTwiceOnePixelApart)
         for (int x = 0; x < boldCell.width(); ++x)
             blue = blue || boldCell.pixelColor(x, y) == QColor(0, 0, 255);
     EXPECT_TRUE(blue);
+}
+
+// A cut cell of a bold row ends in an ellipsis drawn once: drawn twice one
+// pixel apart, its dots ran together into a line. The bold cell must be the
+// plain drawing of what it shows, with the kept start of the text drawn
+// again one pixel right, for one of the places the text can be cut. The
+// plain drawings stand in a column wide enough that they are never cut.
+TEST_F(CatalogueRowsPaint, TheEllipsisOfACutBoldCellIsDrawnOnce)
+{
+    if (CatalogueDelegate::hasBoldFace(view->font()))
+        GTEST_SKIP() << "the list's font has a bold face here: "
+                     << QFontInfo(view->font()).family().toStdString();
+    const QString text = QStringLiteral("Moderators Pick");
+    // The ellipsis character when the face has one, else three dots, as
+    // text is elided.
+    const QString ellipsis = QRawFont::fromFont(view->font()).supportsCharacter(QChar(0x2026))
+                                 ? QStringLiteral("\u2026")
+                                 : QStringLiteral("...");
+    const auto plain = [](const QString &shown) {
+        CatalogueEntry e = entry(QString(), QString());
+        e.shortdesc = shown;
+        return e;
+    };
+    // Row 0 the cut bold cell; then for each place k the plain start of the
+    // text, and the plain start with the ellipsis after it.
+    QList<CatalogueEntry> entries{entry(text, QStringLiteral("2"))};
+    for (qsizetype k = 1; k < text.size(); ++k) {
+        entries.append(plain(text.left(k)));
+        entries.append(plain(text.left(k) + ellipsis));
+    }
+    const int cut = CatalogueModel::ColumnAuthor;
+    const int whole = CatalogueModel::ColumnDescription;
+    view->header()->resizeSection(cut, 60);
+    view->header()->resizeSection(whole, 400);
+    view->resize(1200, 800);
+    ASSERT_NO_FATAL_FAILURE(show(entries));
+    const int last = int(entries.size()) - 1;
+    ASSERT_TRUE(view->viewport()->rect().contains(view->visualRect(model.index(last, whole))));
+
+    const auto bold = inkOf(cell(0, cut), reportRowBackground(0));
+    ASSERT_GT(inkCount(bold), 20);
+    qsizetype matched = -1;
+    for (qsizetype k = 1; k < text.size() && matched < 0; ++k) {
+        const int headRow = int(2 * k - 1);
+        const auto head = inkOf(cell(headRow, whole), reportRowBackground(headRow));
+        const auto shown = inkOf(cell(headRow + 1, whole), reportRowBackground(headRow + 1));
+        bool same = true;
+        for (qsizetype y = 0; y < bold.size() && same; ++y)
+            for (qsizetype x = 0; x < bold[y].size() && same; ++x)
+                same = bold[y][x] == (shown[y][x] || (x > 0 && head[y][x - 1]));
+        if (same)
+            matched = k;
+    }
+    EXPECT_GT(matched, 0) << "no cut of the text draws the bold cell with one ellipsis";
 }
 
 TEST_F(CatalogueRowsPaint, OtherRowsAreDrawnOnce)

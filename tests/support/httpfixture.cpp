@@ -183,7 +183,8 @@ void HttpFixture::pump(QTcpSocket *socket)
     const Response &r = c->response;
     if (r.stallAfterBytes >= 0 && c->bodySent >= r.stallAfterBytes)
         return;
-    const qint64 chunk = r.delayMsPerChunk > 0 ? slowChunk : fastChunk;
+    const int delayMs = r.trickleMs > 0 ? r.trickleMs : r.delayMsPerChunk;
+    const qint64 chunk = r.trickleMs > 0 ? 1 : (delayMs > 0 ? slowChunk : fastChunk);
     while (socket->bytesToWrite() < maxQueued) {
         qint64 limit = c->bodySize;
         if (r.dropAfterBytes >= 0)
@@ -218,9 +219,9 @@ void HttpFixture::pump(QTcpSocket *socket)
         }
         socket->write(data);
         c->bodySent += n;
-        if (r.delayMsPerChunk > 0) {
+        if (delayMs > 0) {
             c->timerPending = true;
-            QTimer::singleShot(r.delayMsPerChunk, this, [this, socket] {
+            QTimer::singleShot(delayMs, this, [this, socket] {
                 if (Connection *cc = m_connections.value(socket)) {
                     cc->timerPending = false;
                     pump(socket);

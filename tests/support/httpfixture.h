@@ -30,6 +30,7 @@ public:
         bool contentLength = true;     // send Content-Length
         qint64 dropAfterBytes = -1;    // >= 0: close the connection after that many body bytes
         int delayMsPerChunk = 0;       // slow the transfer down (for abort tests)
+        int trickleMs = 0;             // > 0: send the body one byte at a time, this far apart
         bool silent = false;           // read the request, then never answer
         qint64 stallAfterBytes = -1;   // >= 0: go quiet after that many body bytes, connection kept
     };
