@@ -435,6 +435,13 @@ void InstallJournal::changed(const QString &path, Change change)
         (change == Change::NameMade ? m_foldersGained : m_foldersLost).insert(QFileInfo(path).absolutePath());
 }
 
+void InstallJournal::putInPlace(const QString &path, const QString &file)
+{
+    // A later line names the path as the command gave it.
+    m_changedPaths.insert(asciiUpper(path));
+    changed(file, Change::NameMade);
+}
+
 namespace {
 
 QStringList sorted(const QSet<QString> &paths)

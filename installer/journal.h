@@ -114,7 +114,7 @@ public:
         BytesWritten, // the file at the path written where it lies
     };
     void changed(const QString &path, Change change);
-    void putInPlace(const QString &path) override { changed(path, Change::NameMade); }
+    void putInPlace(const QString &path, const QString &file) override;
     // Syncs every change noted so far, and the folders in `stagedIn`, which
     // hold temporary files whose names must be durable before the lines
     // that judge a change by them: first the notes of temporary files, then

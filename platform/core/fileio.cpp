@@ -243,7 +243,8 @@ void AtomicFileWriter::flushToDisk()
 void AtomicFileWriter::commit(const QString &finalPath)
 {
     flushToDisk();
-    const QString target = this->target(finalPath.isEmpty() ? m_path : finalPath);
+    const QString path = finalPath.isEmpty() ? m_path : finalPath;
+    const QString target = this->target(path);
     if (QFileInfo::exists(target))
         m_file.setPermissions(QFile::permissions(target));
     if (std::rename(QFile::encodeName(m_file.fileName()).constData(),
@@ -251,7 +252,7 @@ void AtomicFileWriter::commit(const QString &finalPath)
         throw KoxError::cannotCreate(target);
     m_committed = true;
     if (t_scratchFileLog)
-        t_scratchFileLog->putInPlace(target);
+        t_scratchFileLog->putInPlace(path, target);
 }
 
 void AtomicFileWriter::failed()

@@ -136,8 +136,13 @@ public:
     // Called before the file at `path` is made; throws KoxError when the
     // name cannot be noted, and the file is then not made.
     virtual void aboutToMake(const QString &path) = 0;
-    // Called once a writer renamed its complete file over `path`.
-    virtual void putInPlace(const QString &path) { Q_UNUSED(path); }
+    // Called once a writer renamed its complete file over `file`: the path
+    // it was given, `path`, or where a symbolic link there leads.
+    virtual void putInPlace(const QString &path, const QString &file)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(file);
+    }
 };
 
 // While it lives, every AtomicFileWriter made on this thread notes its

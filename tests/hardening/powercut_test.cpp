@@ -407,12 +407,10 @@ TEST_P(PowerCutOf, EveryCutOfTheInstallRecoversOrUninstallsToTheOriginal)
 
 // An uninstall cut after its restores reached the disk, and before its
 // container's removal did, runs again. The inverse of a deleted line puts
-// it back each time, so the setup that deletes a line is not cut here.
+// it back each time, so the packages here delete no line.
 TEST_P(PowerCutOf, EveryCutOfTheUninstallUninstallsAgainToTheOriginal)
 {
-    if (std::any_of(setup.commands.begin(), setup.commands.end(),
-                    [](const enginetest::Command &one) { return one.name == u"CONFIG_DELETELINE"; }))
-        GTEST_SKIP() << "an uninstall run twice inserts the deleted line twice";
+    setup.commands.removeIf([](const enginetest::Command &one) { return one.name == u"CONFIG_DELETELINE"; });
     const Tree original = originalGame();
     ASSERT_TRUE(
         engine.installmod(folders(), package(setup.commands, setup.members), QStringLiteral("General")));
