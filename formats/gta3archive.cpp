@@ -270,15 +270,18 @@ void TGTA3Archive::Compact()
         if (!m_deleted.at(i))
             kept.append(entryBytes(i), EntrySize);
     }
-    // The remaining entries are written before the .dir is cut, so that an
-    // interruption in between leaves a directory that still lists them all.
-    if (!m_dir.seek(0))
-        throw streamWrite();
-    writeAll(m_dir, kept.constData(), kept.size());
-    if (!m_dir.resize(kept.size()))
-        throw streamWrite();
+    // Written whole beside the .dir and renamed over it: a run that stops
+    // anywhere leaves the old directory or the new one, never one torn or
+    // with its last entry twice.
+    const QString path = m_dir.fileName();
+    AtomicFileWriter out(path);
+    out.write(kept);
+    out.commit();
     m_entries = kept;
     m_deleted = QList<bool>(kept.size() / EntrySize, false);
+    // The file at the path is the new one.
+    m_dir.close();
+    openLocked(m_dir, path);
 }
 
 int TGTA3Archive::lastIndexOf(const QByteArray &name, ImgNameMatch match) const

@@ -74,8 +74,9 @@ public:
     // Marks the entry for removal by the next Compact(); writes nothing.
     void MarkDeleted(int index);
 
-    // Drops every entry marked deleted and rewrites the .dir without them;
-    // the later entries move up and get their new positions as Index.
+    // Drops every entry marked deleted and rewrites the .dir without them,
+    // through a temporary file beside it and a rename; the later entries
+    // move up and get their new positions as Index.
     void Compact();
 
     // Conveniences for the archive commands.

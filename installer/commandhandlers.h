@@ -162,10 +162,15 @@ public:
     }
 
     // The handler made or removed the entry `path` (as gameFile gave it) or
-    // the folder `path` with everything below it: paths joined later see it.
+    // the folder `path` with everything below it: paths joined later see it,
+    // and the run makes the change durable before it relies on it.
     virtual void entryCreated(const QString &path) { Q_UNUSED(path); }
     virtual void entryRemoved(const QString &path) { Q_UNUSED(path); }
     virtual void folderRemoved(const QString &path) { Q_UNUSED(path); }
+    // The handler wrote the file `path` where it lies, not through a
+    // writer's rename (an IMG archive): the run syncs it before it relies
+    // on it.
+    virtual void fileWritten(const QString &path) { Q_UNUSED(path); }
 };
 
 // The command's parameter `index` (0 is param1); empty when the script gave

@@ -42,7 +42,7 @@ void carUpdateHandling(CommandContext &context, const QStringList &params)
     // The whole old rest, blanks after the name included, so the uninstall
     // gives the line back its values however long they are.
     if (installing)
-        context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("car_updatehandling"),
+        context.recordInverseOf(ChangeKind::Rewrite, *path, QStringLiteral("car_updatehandling"),
                                 {carName, fromCp1252(lines.at(found).mid(name.size()))});
     lines[found] = newLine;
     writeCommandLines(context, *path, lines, installing);
@@ -111,7 +111,7 @@ void carUpdateIde(CommandContext &context, const QStringList &params)
     if (lineTextRefused(context, newLine))
         return;
     if (context.installing())
-        context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("car_updateide"),
+        context.recordInverseOf(ChangeKind::Rewrite, *path, QStringLiteral("car_updateide"),
                                 {modelName, fromCp1252(ideRestOf(old))});
     lines[found] = newLine;
     writeCommandLines(context, *path, lines, context.installing());
@@ -131,12 +131,12 @@ void carUpdateDisplayName(CommandContext &context, const QStringList &params)
     switch (gxt->AddKey(GxtTable, key, text)) {
     case Tvicegxt::KeyAdded:
         context.log(QStringLiteral("ERROR - car was not found in gxt created new key (not good)"));
-        context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("GXT_deletekey"),
+        context.recordInverseOf(ChangeKind::Rewrite, *path, QStringLiteral("GXT_deletekey"),
                                 {GxtFile, GxtTable, key});
         break;
     case Tvicegxt::KeyReplaced:
         context.log(QStringLiteral("info - key replaced"));
-        context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("GXT_addkey"),
+        context.recordInverseOf(ChangeKind::Rewrite, *path, QStringLiteral("GXT_addkey"),
                                 {GxtFile, GxtTable, key, gxt->ReplacedText});
         break;
     default:

@@ -42,7 +42,7 @@ void colReplaceChunk(CommandContext &context, const QStringList &params)
     }
     // Saved even when no chunk matches, so the uninstall has its member.
     const QString backup = context.addBackupBytes(oldBodies, chunkName + QStringLiteral(".col"));
-    context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("col_replacechunk"),
+    context.recordInverseOf(ChangeKind::Rewrite, *path, QStringLiteral("col_replacechunk"),
                             {colFile, chunkName, backup});
     try {
         ReplaceColChunk(chunk, *path, *body);

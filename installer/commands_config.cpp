@@ -71,26 +71,26 @@ void configEdit(CommandContext &context, const QStringList &params, ConfigMode m
         case DeleteLine:
             if (context.installing()) {
                 const Anchor anchor = deletionAnchor(lines, found);
-                context.recordInverseOf(ChangeKind::Replace, *path, anchor.command,
+                context.recordInverseOf(ChangeKind::Rewrite, *path, anchor.command,
                                         {file, anchor.text, fromCp1252(lines.at(found))});
             }
             context.log(QStringLiteral("info - line DELETED DO NOT USE IN INSTALLER"));
             lines.removeAt(found);
             break;
         case ReplaceLine:
-            context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("config_replaceline"),
+            context.recordInverseOf(ChangeKind::Rewrite, *path, QStringLiteral("config_replaceline"),
                                     {file, newLine, fromCp1252(lines.at(found))});
             context.log(QStringLiteral("info - line replaced"));
             lines[found] = newBytes;
             break;
         case InsertAbove:
-            context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("config_deleteline"),
+            context.recordInverseOf(ChangeKind::Rewrite, *path, QStringLiteral("config_deleteline"),
                                     {file, newLine});
             context.log(QStringLiteral("info - line inserted above"));
             lines.insert(found, newBytes);
             break;
         case InsertBelow:
-            context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("config_deleteline"),
+            context.recordInverseOf(ChangeKind::Rewrite, *path, QStringLiteral("config_deleteline"),
                                     {file, newLine}, true);
             context.log(QStringLiteral("info - line inserted below"));
             lines.insert(found + 1, newBytes);

@@ -33,12 +33,12 @@ void gxtAddKey(CommandContext &context, const QStringList &params)
     switch (gxt->AddKey(table, key, text)) {
     case Tvicegxt::KeyAdded:
         context.log(QStringLiteral("info - key added"));
-        context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("GXT_deletekey"),
+        context.recordInverseOf(ChangeKind::Rewrite, *path, QStringLiteral("GXT_deletekey"),
                                 {file, table, key});
         break;
     case Tvicegxt::KeyReplaced:
         context.log(QStringLiteral("info - key replaced"));
-        context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("GXT_addkey"),
+        context.recordInverseOf(ChangeKind::Rewrite, *path, QStringLiteral("GXT_addkey"),
                                 {file, table, key, gxt->ReplacedText});
         break;
     default:
@@ -69,7 +69,7 @@ void gxtDeleteKey(CommandContext &context, const QStringList &params)
     if (gxt->DeleteKey(table, key) == -1) {
         context.log(QStringLiteral("ERROR - no key delete"));
     } else if (context.installing()) {
-        context.recordInverseOf(ChangeKind::Replace, *path, QStringLiteral("GXT_addkey"),
+        context.recordInverseOf(ChangeKind::Rewrite, *path, QStringLiteral("GXT_addkey"),
                                 {file, table, key, gxt->DeletedText});
         recorded = true;
     }

@@ -48,7 +48,7 @@ void deleteEntry(CommandContext &context, TGTA3Archive &archive, const QString &
     }
     if (context.installing()) {
         const QString member = BackupFromImage(context, archive, entryName, name);
-        context.recordInverseOf(ChangeKind::WriteInPlace, archive.dirPath(), QStringLiteral("image_addfile"),
+        context.recordInverseOf(ChangeKind::Rewrite, archive.dirPath(), QStringLiteral("image_addfile"),
                                 {imgFile, member});
     }
     // Once the directory may have changed the entry counts as deleted, and the
@@ -56,12 +56,15 @@ void deleteEntry(CommandContext &context, TGTA3Archive &archive, const QString &
     archive.removeEntry(index);
 }
 
-void addEntry(TGTA3Archive &archive, const QByteArray &entryName, const QByteArray &data)
+void addEntry(CommandContext &context, TGTA3Archive &archive, const QByteArray &entryName,
+              const QByteArray &data)
 {
     QBuffer source;
     source.setData(data);
     source.open(QIODevice::ReadOnly);
     archive.AddFile(entryName, source);
+    context.fileWritten(archive.imgPath());
+    context.fileWritten(archive.dirPath());
 }
 
 void deleteTrace(CommandContext &context, const QString &imgFile, const QString &name)
@@ -111,13 +114,13 @@ void imageAddFile(CommandContext &context, const QStringList &params)
         context.log(QStringLiteral("info - file does exist in archive - replacing"));
         deleteTrace(context, imgFile, entryText);
         deleteEntry(context, archive, imgFile, entryText);
-        addEntry(archive, entryName, *data);
+        addEntry(context, archive, entryName, *data);
         return;
     }
-    context.recordInverseOf(ChangeKind::WriteInPlace, archive.dirPath(), QStringLiteral("image_deletefile"),
+    context.recordInverseOf(ChangeKind::Rewrite, archive.dirPath(), QStringLiteral("image_deletefile"),
                             {imgFile, name});
     try {
-        addEntry(archive, entryName, *data);
+        addEntry(context, archive, entryName, *data);
     } catch (...) {
         // AddFile gives both files back their former length on failure.
         context.withdrawInverse();
@@ -141,7 +144,7 @@ void imageRenameFile(CommandContext &context, const QStringList &params)
         context.log(QStringLiteral("ERROR - file does not exist in archive"));
         return;
     }
-    context.recordInverseOf(ChangeKind::WriteInPlace, archive.dirPath(), QStringLiteral("image_renamefile"),
+    context.recordInverseOf(ChangeKind::Rewrite, archive.dirPath(), QStringLiteral("image_renamefile"),
                             {imgFile, newName, oldName});
     try {
         archive.RenameEntry(index, toCp1252(newName));
@@ -149,6 +152,7 @@ void imageRenameFile(CommandContext &context, const QStringList &params)
         context.withdrawInverse();
         throw;
     }
+    context.fileWritten(archive.dirPath());
 }
 
 } // namespace

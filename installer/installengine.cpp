@@ -190,10 +190,17 @@ public:
             m_linesOfCommand = lines;
         });
         try {
+            QStringList stagedIn;
             for (const PendingChange &change : group) {
-                if (change.staged)
+                if (change.staged) {
                     change.staged->flushToDisk();
+                    stagedIn.append(QFileInfo(change.staged->temporaryPath()).absolutePath());
+                }
             }
+            // Recovery takes a copy whose staged file is gone as made: the
+            // staged names are durable before the lines that say so.
+            stagedIn.removeDuplicates();
+            journal->makeChangesDurable(stagedIn);
             journal->release();
         } catch (...) {
             takeBack(group, 0, 0);
@@ -217,13 +224,23 @@ public:
         }
     }
 
-    void entryCreated(const QString &path) override { m_paths.created(path); }
-    void entryRemoved(const QString &path) override { m_paths.removed(path); }
+    void entryCreated(const QString &path) override
+    {
+        m_paths.created(path);
+        noteChange(path, InstallJournal::Change::NameMade);
+    }
+    void entryRemoved(const QString &path) override
+    {
+        m_paths.removed(path);
+        noteChange(path, InstallJournal::Change::NameRemoved);
+    }
     void folderRemoved(const QString &path) override
     {
         m_paths.removedFolder(path);
         m_canonicalFolders.clear();
+        noteChange(path, InstallJournal::Change::NameRemoved);
     }
+    void fileWritten(const QString &path) override { noteChange(path, InstallJournal::Change::BytesWritten); }
 
     // After each command: the lines of one that put nothing off go to disk
     // now.
@@ -280,6 +297,12 @@ private:
         QString text;
         std::optional<ChangeGuard> guard;
     };
+
+    void noteChange(const QString &path, InstallJournal::Change change)
+    {
+        if (journal)
+            journal->changed(path, change);
+    }
 
     // On disk first: a line that is in the journal is undone after a crash.
     void recordLine(const QString &line, const std::optional<ChangeGuard> &guard)
@@ -478,6 +501,10 @@ bool InstallEngine::uninstallmod(const EngineFolders &folders, const QString &co
             const ScratchFileLogging scratchFiles(*run.journal);
             completed = runCommands(run);
         }
+        // The container goes only once the game folder's restores are
+        // durable: should power go before, the mod still counts as installed
+        // and its uninstall runs again.
+        run.journal->makeChangesDurable();
         if (completed && hasScript && !QFile::remove(m_containerPath))
             log(QStringLiteral("ERROR - Cannot delete file ") + m_containerPath);
         run.journal->finish();

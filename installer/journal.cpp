@@ -3,6 +3,7 @@
 #include "installer/runlock.h"
 #include "installer/script.h"
 #include "packages/yilpackage.h"
+#include "platform/core/asciitext.h"
 #include "platform/core/error.h"
 #include "platform/core/fileio.h"
 
@@ -29,12 +30,11 @@
 //   W <container length>                                 the last line taken back
 //   S <path>                                             a temporary file about to be made
 //   D                                                    recovery stored the script
-//   D                                                    recovery stored the script
 // The run is "install" or "uninstall". The length is the container's size
 // when the line was written: bytes after the last one belong to backups
 // whose changes were never made. The guard is "-" or
 // "<R|C|P|M>,<change>,<path>,<state before>" (ChangeKind Replace, Create,
-// WriteInPlace, PutInPlace). A line without its "\n" was cut off by the end
+// Rewrite, PutInPlace). A line without its "\n" was cut off by the end
 // of the run and counts as not there.
 //
 // The last version wrote "KOXJOURNAL1 <length> <installed-as> <game folder>
@@ -66,21 +66,9 @@ qint64 fileLength(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? qint64(status.st_size) : 0;
 }
 
-// Flushes a file or folder to disk; failures are not errors here, as the
-// data still reach the disk with the system's own write-back.
-void syncPath(const QString &path, bool folder = false)
-{
-    const int descriptor =
-        ::open(QFile::encodeName(path).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return;
-    ::fsync(descriptor);
-    ::close(descriptor);
-}
-
 void syncFolderOf(const QString &path)
 {
-    syncPath(QFileInfo(path).absolutePath(), true);
+    syncFolder(QFileInfo(path).absolutePath());
 }
 
 // How an entry stands. A file by its device, inode, size and times: a
@@ -105,7 +93,8 @@ QByteArray entryState(const QString &path)
 }
 
 // A file written in place keeps its inode, and its times may not move
-// within the clock's tick: its bytes tell.
+// within the clock's tick; a rewrite through a temporary file always gets a
+// new inode, made or not once the power is back: its bytes tell.
 QByteArray contentState(const QString &path)
 {
     QCryptographicHash digest(QCryptographicHash::Md5);
@@ -124,7 +113,7 @@ QByteArray contentState(const QString &path)
 
 QByteArray stateOf(ChangeKind kind, const QString &path)
 {
-    return kind == ChangeKind::WriteInPlace ? contentState(path) : entryState(path);
+    return kind == ChangeKind::Rewrite ? contentState(path) : entryState(path);
 }
 
 const char kKindLetters[] = {'R', 'C', 'P', 'M'}; // in the order of ChangeKind
@@ -176,6 +165,7 @@ struct Recorded
 {
     QString line;
     std::optional<ChangeGuard> guard;
+    qint64 containerLength = 0; // when the line was written: its backups lie before
 };
 
 struct JournalContents
@@ -217,9 +207,10 @@ JournalContents readJournal(const QString &path)
         const qint64 lineEnd = contents.trustedLength + line.size() + 1;
         if (fields.size() == 4 && fields.at(0) == "I") {
             const int index = int(contents.lines.size());
-            contents.lines.append({decode(fields.at(3)), lastVersion
-                                                             ? decodeLastVersionGuard(fields.at(2), index)
-                                                             : decodeGuard(fields.at(2))});
+            contents.lines.append(
+                {decode(fields.at(3)),
+                 lastVersion ? decodeLastVersionGuard(fields.at(2), index) : decodeGuard(fields.at(2)),
+                 fields.at(1).toLongLong()});
         } else if (fields.size() == 2 && fields.at(0) == "W") {
             if (!contents.lines.isEmpty())
                 contents.lines.removeLast();
@@ -294,7 +285,7 @@ void removeScratchFiles(const QStringList &paths)
         folders.insert(info.absolutePath());
     }
     for (const QString &folder : std::as_const(folders))
-        syncPath(folder, true);
+        syncFolder(folder);
 }
 
 // Notes in the journal, after the last line it trusts, that the container
@@ -313,6 +304,47 @@ void markScriptStored(const QString &journalPath, qint64 trustedLength)
         throw KoxError::cannotWrite(journalPath);
 }
 
+// Makes the container hold the uninstall script of what the journal's run
+// did, durable (bytes and name) before the journal says so.
+void storeRecoveredScript(const QString &containerPath, const JournalContents &journal)
+{
+    const bool existed = QFileInfo::exists(containerPath);
+    const qint64 length = existed ? fileLength(containerPath) : 0;
+    // A line written when the container was longer than it is now names
+    // backups that never reached the disk: as each line comes after its
+    // backups are durable, neither did its change (a journal of the last
+    // version, or a container damaged since, gives such lines).
+    QList<Recorded> backedUp;
+    for (const Recorded &recorded : journal.lines) {
+        if (recorded.containerLength <= length)
+            backedUp.append(recorded);
+    }
+    // Judged before the staged files go, as some lines are told by them.
+    const QStringList inverseLines = linesOfChangesMade(backedUp);
+    const bool cut = length > journal.containerLength;
+    if (cut) {
+        QFile container(containerPath);
+        if (!container.resize(journal.containerLength))
+            throw KoxError::cannotWrite(containerPath);
+    }
+    if (!inverseLines.isEmpty()) {
+        ContainerWriter(containerPath)
+            .addData(ScriptLinesToBytes(UninstallScriptLines(inverseLines, journal.installedAs)),
+                     QString::fromLatin1(kUninstallScriptMember), MemberNaming::Exact);
+        syncFile(containerPath);
+        if (!existed)
+            syncFolderOf(containerPath);
+    } else if (!journal.containerExisted) {
+        // Nothing was changed, and the container is this run's own.
+        if (existed) {
+            QFile::remove(containerPath);
+            syncFolderOf(containerPath);
+        }
+    } else if (cut) {
+        syncFile(containerPath);
+    }
+}
+
 void recoverJournal(const QString &journalPath)
 {
     const QString containerPath = journalPath.chopped(QStringLiteral(".journal").size());
@@ -322,22 +354,7 @@ void recoverJournal(const QString &journalPath)
         // An uninstall's container still holds its script, whole: the next
         // uninstall runs it again.
         if (journal.install && !journal.scriptStored) {
-            // Judged before the staged files go, as some lines are told by them.
-            const QStringList inverseLines = linesOfChangesMade(journal.lines);
-            if (fileLength(containerPath) > journal.containerLength) {
-                QFile container(containerPath);
-                if (!container.resize(journal.containerLength))
-                    throw KoxError::cannotWrite(containerPath);
-            }
-            if (!inverseLines.isEmpty()) {
-                ContainerWriter(containerPath)
-                    .addData(ScriptLinesToBytes(UninstallScriptLines(inverseLines, journal.installedAs)),
-                             QString::fromLatin1(kUninstallScriptMember), MemberNaming::Exact);
-                syncPath(containerPath);
-            } else if (!journal.containerExisted) {
-                // Nothing was changed, and the container is this run's own.
-                QFile::remove(containerPath);
-            }
+            storeRecoveredScript(containerPath, journal);
             markScriptStored(journalPath, journal.trustedLength);
         }
         removeScratchFiles(journal.scratchFiles);
@@ -377,7 +394,11 @@ InstallJournal::InstallJournal(const QString &containerPath, const QByteArray &r
         ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (m_descriptor < 0)
         throw KoxError::cannotCreate(m_path);
-    append(kMagic, run + '\t' + encode(installedAs) + '\t' + encode(gamePath));
+    const qint64 containerLength = fileLength(m_containerPath);
+    // A container there before the run was made durable by the run that made it.
+    m_containerNamed = containerLength > 0;
+    m_syncedContainerLength = containerLength;
+    append(kMagic, run + '\t' + encode(installedAs) + '\t' + encode(gamePath), containerLength);
     syncFolderOf(m_path);
 }
 
@@ -390,6 +411,9 @@ InstallJournal::~InstallJournal()
 void InstallJournal::record(const QString &inverseLine, const std::optional<ChangeGuard> &guard,
                             qint64 containerLength)
 {
+    // Recovery takes every change of a path but the newest as made.
+    if (guard && m_changedPaths.contains(asciiUpper(guard->path)))
+        makeChangesDurable();
     append("I", encodeGuard(guard) + '\t' + encode(inverseLine), containerLength);
 }
 
@@ -399,6 +423,57 @@ void InstallJournal::aboutToMake(const QString &path)
     if (m_descriptor < 0)
         throw KoxError::cannotWrite(m_path);
     writeAll(m_descriptor, "S\t" + encode(path) + '\n', m_path);
+    m_notesUnsynced = true;
+}
+
+void InstallJournal::changed(const QString &path, Change change)
+{
+    m_changedPaths.insert(asciiUpper(path));
+    if (change == Change::BytesWritten)
+        m_writtenFiles.insert(path);
+    else
+        (change == Change::NameMade ? m_foldersGained : m_foldersLost).insert(QFileInfo(path).absolutePath());
+}
+
+void InstallJournal::putInPlace(const QString &path, const QString &file)
+{
+    // A later line names the path as the command gave it.
+    m_changedPaths.insert(asciiUpper(path));
+    changed(file, Change::NameMade);
+}
+
+namespace {
+
+QStringList sorted(const QSet<QString> &paths)
+{
+    QStringList list(paths.begin(), paths.end());
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+void InstallJournal::makeChangesDurable(const QStringList &stagedIn)
+{
+    QSet<QString> gained = std::exchange(m_foldersGained, {});
+    for (const QString &folder : stagedIn)
+        gained.insert(folder);
+    QSet<QString> lost = std::exchange(m_foldersLost, {});
+    lost.subtract(gained);
+    // A folder sync makes the temporary names in it durable: their notes
+    // must be already.
+    if (m_notesUnsynced && (!gained.isEmpty() || !lost.isEmpty())) {
+        if (::fdatasync(m_descriptor) != 0)
+            throw KoxError::cannotWrite(m_path);
+        m_notesUnsynced = false;
+    }
+    for (const QString &file : sorted(std::exchange(m_writtenFiles, {}))) {
+        if (QFileInfo::exists(file))
+            syncFile(file);
+    }
+    for (const QString &folder : sorted(gained) + sorted(lost))
+        syncFolder(folder);
+    m_changedPaths.clear();
 }
 
 void InstallJournal::withdraw()
@@ -427,28 +502,34 @@ void InstallJournal::writePending()
     writeAll(m_descriptor, lines, m_path);
     if (::fdatasync(m_descriptor) != 0)
         throw KoxError::cannotWrite(m_path);
+    m_notesUnsynced = false;
 }
 
 void InstallJournal::finish()
 {
+    // What the journal describes is on the disk for good before it goes: the
+    // game folder's changes, and an install's uninstall script.
+    makeChangesDurable();
+    if (m_install)
+        syncContainer(fileLength(m_containerPath));
     if (m_descriptor >= 0)
         ::close(m_descriptor);
     m_descriptor = -1;
     QFile::remove(m_path);
-    // Not after an uninstall: the container's removal before it must not
-    // reach the disk before the game folder's restores do. Should power go,
-    // the mod still counts as installed and its uninstall runs again (and a
-    // journal that comes back is recovered again).
-    if (m_install)
-        syncFolderOf(m_path);
+    syncFolderOf(m_path);
 }
 
 void InstallJournal::syncContainer(qint64 containerLength)
 {
-    if (containerLength != m_syncedContainerLength) {
-        syncPath(m_containerPath);
-        m_syncedContainerLength = containerLength;
+    // An uninstall never writes its container.
+    if (!m_install || containerLength <= 0 || containerLength == m_syncedContainerLength)
+        return;
+    syncFile(m_containerPath);
+    if (!m_containerNamed) {
+        syncFolderOf(m_containerPath);
+        m_containerNamed = true;
     }
+    m_syncedContainerLength = containerLength;
 }
 
 void InstallJournal::append(const QByteArray &kind, const QByteArray &rest, qint64 knownLength)

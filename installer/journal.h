@@ -3,7 +3,9 @@
 #include "platform/core/fileio.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // What the change behind an inverse line does to the game folder, so that
@@ -14,9 +16,12 @@ enum class ChangeKind {
     Replace,
     // An entry appears at the path where none was (a folder made).
     Create,
-    // The file is written where it lies (an IMG archive's directory): told
-    // by its bytes, as its inode and times may not change.
-    WriteInPlace,
+    // The file's bytes change, written where they lie or whole through a
+    // temporary file (an IMG archive's directory; a line, key or chunk of a
+    // game file): told by its bytes, as a file written in place keeps its
+    // inode and its times may not move, and a rewrite that leaves the bytes
+    // as they were needs no undoing.
+    Rewrite,
     // The path is a file staged beside its place, which the change renames
     // into it (under whatever name the place then has): made once the
     // staged file is gone.
@@ -41,15 +46,24 @@ struct ChangeGuard
 //
 // The journal of a container is a file beside it, "<container>.journal".
 // An install writes each inverse command line into it, flushed to disk,
-// BEFORE the change it undoes is made, and every backup it names is in the
-// container before that. Both installs and uninstalls note in it every
-// temporary file their writers are about to make in the game folder. A run
-// that ends removes its journal (an install after storing its uninstall
-// script in the container); a journal found later belongs to a run that
-// died. Recovery removes the temporary files it names (and nothing else),
-// and turns an install's lines into the container's uninstall script, less
-// the lines whose change the run never made. The container format stays as
-// it is.
+// BEFORE the change it undoes is made, and every backup it names is durable
+// in the container (bytes and name) before that. Both installs and
+// uninstalls note in it every temporary file their writers are about to
+// make in the game folder. A run that ends removes its journal (an install
+// after storing its uninstall script in the container) once every change it
+// made is durable; a journal found later belongs to a run that died.
+// Recovery removes the temporary files it names (and nothing else), and
+// turns an install's lines into the container's uninstall script, less the
+// lines whose change the run never made. The container format stays as it
+// is.
+//
+// A power cut keeps only what was synced. The journal keeps note of what
+// the run changed in the game folder (names made or removed, files written
+// in place) until makeChangesDurable() syncs it: the notes of temporary
+// files are synced before any folder is (no temporary name outlives its
+// note), and a line for a path that an earlier change touched waits until
+// that change is durable (recovery judges only the newest change of a path
+// by how the path stands, and takes the older ones as made).
 class InstallJournal : public ScratchFileLog
 {
 public:
@@ -89,10 +103,30 @@ public:
     void release();
     bool held() const { return m_held; }
     // Notes a temporary file before it is made: written at once, without a
-    // flush of its own (the next flush of lines takes it along; a killed
-    // run keeps what it wrote).
+    // flush of its own (the next flush of lines, or makeChangesDurable(),
+    // takes it along; a killed run keeps what it wrote).
     void aboutToMake(const QString &path) override;
-    // The run is over: the journal is no longer needed.
+
+    // What the run did to the game folder, not yet durable.
+    enum class Change {
+        NameMade,     // an entry made, or put in place, at the path
+        NameRemoved,  // the entry at the path removed or moved away
+        BytesWritten, // the file at the path written where it lies
+    };
+    void changed(const QString &path, Change change);
+    void putInPlace(const QString &path, const QString &file) override;
+    // Syncs every change noted so far, and the folders in `stagedIn`, which
+    // hold temporary files whose names must be durable before the lines
+    // that judge a change by them: first the notes of temporary files, then
+    // the files written in place, the folders that gained a name, and last
+    // the folders that lost one (so a file moved between two folders is
+    // never on neither's durable list). Throws KoxError.
+    void makeChangesDurable(const QStringList &stagedIn = {});
+
+    // The run is over: once its changes (and an install's container, bytes
+    // and name) are durable, the journal goes, and its removal is synced.
+    // An uninstall removes its container before this: the same sync makes
+    // both removals durable.
     void finish();
 
 private:
@@ -109,20 +143,31 @@ private:
     QString m_path;
     int m_descriptor = -1;
     qint64 m_syncedContainerLength = -1;
+    bool m_containerNamed = false; // the container's name is durable
     bool m_held = false;
     QByteArray m_pending; // lines held back, not yet written
     qint64 m_pendingContainerLength = -1;
     bool m_install;
+    bool m_notesUnsynced = false; // temporary files noted since the last flush
+    // Changes not yet durable: the paths (ASCII upper-cased) and what syncs
+    // them.
+    QSet<QString> m_changedPaths;
+    QSet<QString> m_writtenFiles;
+    QSet<QString> m_foldersGained;
+    QSet<QString> m_foldersLost;
 };
 
 // Recovers every journal left in `containerFolder`: the temporary files a
 // journal names are removed; an install's journal becomes the uninstall
 // script of its container: backups appended after the last line the journal
-// holds are cut off (their changes were never made), the lines whose change
-// was made are stored as "yil.xml". A journal that recorded nothing removes
-// a container that did not exist before its run. Each journal is removed
-// once recovered. The caller holds the run lock. Throws KoxError when a
-// container cannot be written; that journal then stays.
+// holds are cut off (their changes were never made), lines written when the
+// container was longer than it is now are dropped (the backups they name
+// are not there, so their changes never became durable either), the lines
+// whose change was made are stored as "yil.xml". A journal that recorded
+// nothing removes a container that did not exist before its run. The
+// container is durable before its journal is removed, and the removal is
+// synced. The caller holds the run lock. Throws KoxError when a container
+// cannot be written; that journal then stays.
 void recoverJournals(const QString &containerFolder);
 
 // For the front-end at start and for every run: takes the run lock of

@@ -112,6 +112,36 @@ bool FileInPieces::readInto(QByteArray &buffer)
     return got > 0;
 }
 
+namespace {
+
+void syncPath(const QString &path, bool folder)
+{
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (folder && (errno == ENOENT || errno == ENOTDIR))
+            return;
+        throw KoxError(writeFailure(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    const int result = folder ? ::fsync(descriptor) : ::fdatasync(descriptor);
+    const int error = errno;
+    ::close(descriptor);
+    if (result != 0 && !(folder && (error == EINVAL || error == EROFS)))
+        throw KoxError(writeFailure(path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+} // namespace
+
+void syncFile(const QString &path)
+{
+    syncPath(path, false);
+}
+
+void syncFolder(const QString &folder)
+{
+    syncPath(folder, true);
+}
+
 FileWriteResult writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     try {
@@ -213,13 +243,16 @@ void AtomicFileWriter::flushToDisk()
 void AtomicFileWriter::commit(const QString &finalPath)
 {
     flushToDisk();
-    const QString target = this->target(finalPath.isEmpty() ? m_path : finalPath);
+    const QString path = finalPath.isEmpty() ? m_path : finalPath;
+    const QString target = this->target(path);
     if (QFileInfo::exists(target))
         m_file.setPermissions(QFile::permissions(target));
     if (std::rename(QFile::encodeName(m_file.fileName()).constData(),
                     QFile::encodeName(target).constData()) != 0)
         throw KoxError::cannotCreate(target);
     m_committed = true;
+    if (t_scratchFileLog)
+        t_scratchFileLog->putInPlace(path, target);
 }
 
 void AtomicFileWriter::failed()

@@ -50,6 +50,14 @@ FileReadResult readWholeFile(const QString &path, qint64 maxBytes);
 // the player who made it expects, and as QSaveFile does).
 FileWriteResult writeFileAtomically(const QString &path, const QByteArray &bytes);
 
+// What a power cut keeps: a file's bytes once the file is synced, a name
+// made, renamed or removed once its folder is. Both throw KoxError ("Cannot
+// write file <path>: <why>") when the disk reports that it could not keep
+// them. syncFolder passes over a folder that is gone (its parent's sync
+// keeps its removal) and a file system that cannot sync folders.
+void syncFile(const QString &path);
+void syncFolder(const QString &folder);
+
 // The streaming form of readWholeFile: a file read front to back in pieces
 // of a megabyte, for files too large to hold whole. Throws KoxError.
 class FileInPieces
@@ -118,7 +126,9 @@ private:
 };
 
 // Where a run that may die (an install or uninstall) notes the temporary
-// files of its writers, so that recovery removes exactly those.
+// files of its writers, so that recovery removes exactly those, and the
+// names the writers put in place, which a power cut loses until their
+// folders are synced.
 class ScratchFileLog
 {
 public:
@@ -126,10 +136,17 @@ public:
     // Called before the file at `path` is made; throws KoxError when the
     // name cannot be noted, and the file is then not made.
     virtual void aboutToMake(const QString &path) = 0;
+    // Called once a writer renamed its complete file over `file`: the path
+    // it was given, `path`, or where a symbolic link there leads.
+    virtual void putInPlace(const QString &path, const QString &file)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(file);
+    }
 };
 
 // While it lives, every AtomicFileWriter made on this thread notes its
-// temporary file in `log` first.
+// temporary file in `log` first, and the name it commits to after.
 class ScratchFileLogging
 {
 public:

@@ -170,6 +170,16 @@ INSTANTIATE_TEST_SUITE_P(
                                     disk.write(QStringLiteral("game/new"), "durable", O_DSYNC);
                                 },
                                 {{"new", "durable"}}},
+                      // Only the write's own bytes: the file's earlier
+                      // writes were never synced.
+                      ModelCase{"SynchronousWriteKeepsOnlyItsOwnBytes",
+                                {},
+                                [](const Disk &disk) {
+                                    disk.write(QStringLiteral("game/new"), "unsynced");
+                                    disk.sync(QStringLiteral("game"));
+                                    disk.write(QStringLiteral("game/new"), "D", O_DSYNC);
+                                },
+                                {{"new", "D"}}},
                       ModelCase{"UnlinkWithoutFolderSyncComesBack",
                                 {{"a", "a"}, {"b", "b"}},
                                 [](const Disk &disk) {

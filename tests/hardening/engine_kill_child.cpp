@@ -9,10 +9,10 @@
 // <run> is "install", "uninstall" (of the container) or "recover" (what runs
 // that died left in the container folder).
 //
-// With the sixth argument every call that changes a file or a folder's names
-// or syncs one (rename, unlink, mkdir, rmdir, fsync, fdatasync) is a report
-// too, made just before the call: a kill there falls between any two steps
-// of the run on disk.
+// With the sixth argument every call that changes a file or a folder's names,
+// cuts a file or syncs one (rename, unlink, mkdir, rmdir, ftruncate, fsync,
+// fdatasync) is a report too, made just before the call: a kill there falls
+// between any two steps of the run on disk.
 
 #include "installer/installengine.h"
 #include "installer/journal.h"
@@ -113,6 +113,18 @@ int rmdir(const char *path) noexcept
     step();
     static const auto call = real<int (*)(const char *)>("rmdir");
     return call(path);
+}
+
+int ftruncate(int descriptor, off_t length) noexcept
+{
+    step();
+    static const auto call = real<int (*)(int, off_t)>("ftruncate");
+    return call(descriptor, length);
+}
+
+int ftruncate64(int descriptor, off64_t length) noexcept
+{
+    return ftruncate(descriptor, length);
 }
 
 int fsync(int descriptor)

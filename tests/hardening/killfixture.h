@@ -3,16 +3,12 @@
 // (KILL_CHILD, defined by each test's target) that is killed on cue, and
 // the game folder is compared with what it was, path by path.
 
-#include "../engine/enginefixture.h"
+#include "gamesetups.h"
 
 #include "installer/journal.h"
 #include "platform/core/fileio.h"
 
-#include <QCryptographicHash>
-#include <QDateTime>
 #include <QProcess>
-#include <QtEndian>
-#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -120,102 +116,16 @@ protected:
     }
 };
 
-using Files = QMap<QString, QByteArray>;
-
-// Copies a player keeps beside the game's files, under names that look like
-// temporary files (ours and others', of this version and the last), all
-// saved an hour from now, as an unpacked archive or a FAT clock leaves them.
-inline const Files PlayersCopies = {
-    {QStringLiteral("data/notes.txt"), "notes"},
-    {QStringLiteral("data/notes.txt.backup"), "player's backup"},
-    {QStringLiteral("data/notes.txt.Ab12Cd"), "player's copy"},
-    {QStringLiteral("data/.notes.txt.0123abcd.part"), "player's part"},
-    {QStringLiteral("data/.notes.txt.0123abcd.koxpart"), "player's, in our form"},
-    {QStringLiteral("x.before"), "player's"},
-};
-
-// A game folder and the package that changes it.
-struct GameSetup
-{
-    const char *label;   // names the test
-    Files files;         // game files before the install, relative
-    QStringList folders; // empty folders besides
-    QList<enginetest::Command> commands;
-    QList<testsupport::Member> members;
-};
-
-inline void PrintTo(const GameSetup &setup, std::ostream *out)
-{
-    *out << setup.label;
-}
-
-inline enginetest::Command command(const char *name, const QStringList &params)
-{
-    return {QString::fromLatin1(name), params};
-}
-
-// Lines as every rewrite leaves them, CR LF after each.
-inline QByteArray crlf(const QList<QByteArray> &lines)
-{
-    return lines.join("\r\n") + "\r\n";
-}
-
-// A text file the line commands edit.
-inline const QString Config = QStringLiteral("\\data\\config.txt");
-inline const QByteArray ConfigFile = crlf({"[car]", "speed = 10", "colour = red", "remove me", "last line"});
-
-// Copies over files and new ones, which reach the game folder together.
-inline GameSetup copyGroup()
-{
-    GameSetup group{"AGroupOfCopiesOverFilesAndNew", {}, {}, {}, {}};
-    for (int i = 0; i < 6; ++i) {
-        const QString name = QStringLiteral("f%1.dat").arg(i);
-        if (i % 2 == 0)
-            group.files.insert(QStringLiteral("data/") + name, "old " + QByteArray::number(i));
-        group.commands.append(command("FILE_COPY", {name, QStringLiteral("\\data\\")}));
-        group.members.append({name.toUpper().toLatin1(), "new " + QByteArray::number(i), i % 3 == 0});
-    }
-    return group;
-}
-
-// An archive's entries by name and data, in name order: an uninstall gives
-// them back, though the .img keeps what was appended and the order in the
-// .dir may change.
-inline QByteArray archiveListing(const QByteArray &img, const QByteArray &dir)
-{
-    QList<QByteArray> entries;
-    for (qsizetype at = 0; at + 32 <= dir.size(); at += 32) {
-        const qint64 offset = qFromLittleEndian<quint32>(dir.constData() + at) * qint64(2048);
-        const qint64 size = qFromLittleEndian<quint32>(dir.constData() + at + 4) * qint64(2048);
-        entries.append(dir.mid(at + 8, 24) + '=' +
-                       QCryptographicHash::hash(img.mid(offset, size), QCryptographicHash::Md5).toHex());
-    }
-    std::sort(entries.begin(), entries.end());
-    return QByteArrayList(entries).join('\n');
-}
-
-// A snapshot with each archive (".img" and ".dir") as its listing.
-inline Files comparable(Files files)
-{
-    for (const QString &img : files.keys()) {
-        if (!img.endsWith(QStringLiteral(".img")))
-            continue;
-        const QString dir = img.chopped(4) + QStringLiteral(".dir");
-        files[img] = archiveListing(files.value(img), files.value(dir));
-        files.remove(dir);
-    }
-    return files;
-}
-
-inline QStringList scratchFilesOf(const Files &files)
-{
-    QStringList names;
-    for (const QString &path : files.keys()) {
-        if (AtomicFileWriter::isScratchName(path.mid(path.lastIndexOf(u'/') + 1)))
-            names.append(path);
-    }
-    return names;
-}
+using gamesetups::command;
+using gamesetups::comparable;
+using gamesetups::Config;
+using gamesetups::ConfigFile;
+using gamesetups::copyGroup;
+using gamesetups::crlf;
+using gamesetups::Files;
+using gamesetups::GameSetup;
+using gamesetups::PlayersCopies;
+using gamesetups::scratchFilesOf;
 
 // Runs killed before each of their steps on disk, from a game folder that
 // holds the player's copies besides `setup`.
@@ -226,21 +136,9 @@ protected:
 
     void writeGame() override
     {
-        QDir(game()).removeRecursively();
         QDir(yilDir()).removeRecursively();
-        QDir().mkpath(game());
         QDir().mkpath(yilDir());
-        for (auto it = setup.files.constBegin(); it != setup.files.constEnd(); ++it)
-            testsupport::writeFile(gameFile(it.key()), it.value());
-        for (const QString &folder : std::as_const(setup.folders))
-            QDir().mkpath(gameFile(folder));
-        const QDateTime ahead = QDateTime::currentDateTime().addSecs(3600);
-        for (auto it = PlayersCopies.constBegin(); it != PlayersCopies.constEnd(); ++it) {
-            testsupport::writeFile(gameFile(it.key()), it.value());
-            QFile file(gameFile(it.key()));
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.setFileTime(ahead, QFileDevice::FileModificationTime));
-        }
+        gamesetups::writeGameFolder(game(), setup);
     }
 
     // How many steps the run of `path` ("install" or "uninstall") makes,

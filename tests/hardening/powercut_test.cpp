@@ -1,10 +1,10 @@
-// A power cut at any point of an install or an uninstall leaves a disk from
-// which recovery and the uninstall give the game folder back byte for byte.
-// What a cut leaves is built from the recorded file calls of the whole run
-// (tests/support/durablefs.h): only what was synced survives.
+// A power cut at any point of an install, an uninstall or a recovery leaves
+// a disk from which recovery and the uninstall give the game folder back
+// byte for byte. What a cut leaves is built from the recorded file calls of
+// the whole run (tests/support/durablefs.h): only what was synced survives.
 
-#include "../engine/enginefixture.h"
 #include "durablefs.h"
+#include "gamesetups.h"
 
 #include "installer/journal.h"
 #include "installer/runlock.h"
@@ -16,22 +16,45 @@
 
 using durablefs::DurableModel;
 using durablefs::Tree;
-using enginetest::Command;
-using testsupport::writeFile;
+using gamesetups::command;
+using gamesetups::GameSetup;
 
 namespace {
-
-constexpr int kCopies = 100;
-// The deletes come after the first full group of copies and a few of the next.
-constexpr int kCopiesBeforeDeletes = 70;
-constexpr int kDeletes = 5;
 
 const QString kGame = QStringLiteral("game");
 const QString kYil = QStringLiteral("yil");
 
-QString copyName(int i)
+// Copies over existing files, in groups; deletes after the first full group
+// and a few of the next; a line edit.
+GameSetup copyGroupsDeletesAndALineEdit()
 {
-    return QStringLiteral("f%1.dat").arg(i, 3, 10, QLatin1Char('0'));
+    constexpr int kCopies = 100;
+    constexpr int kCopiesBeforeDeletes = 70;
+    constexpr int kDeletes = 5;
+    GameSetup setup{"CopyGroupsDeletesAndALineEdit", {}, {}, {}, {}};
+    for (int i = 0; i < kCopies; ++i) {
+        const QString name = QStringLiteral("f%1.dat").arg(i, 3, 10, QLatin1Char('0'));
+        setup.files.insert(QStringLiteral("data/") + name, QByteArray(600 + i * 29, char('a' + i % 26)));
+        if (i == kCopiesBeforeDeletes) {
+            for (int d = 0; d < kDeletes; ++d)
+                setup.commands.append(command("FILE_DELETE", {QStringLiteral("\\data\\gone%1.txt").arg(d)}));
+        }
+        setup.commands.append(command("FILE_COPY", {name, QStringLiteral("\\data\\")}));
+        setup.members.append(
+            {name.toUpper().toLatin1(), QByteArray(700 + i * 31, char('A' + i % 26)), i % 3 == 0});
+    }
+    for (int d = 0; d < kDeletes; ++d)
+        setup.files.insert(QStringLiteral("data/gone%1.txt").arg(d),
+                           "deleted by the mod " + QByteArray::number(d));
+    setup.files.insert(QStringLiteral("data/config.txt"), gamesetups::ConfigFile);
+    setup.commands.append(command(
+        "CONFIG_REPLACELINE", {gamesetups::Config, QStringLiteral("speed"), QStringLiteral("speed = 99")}));
+    return setup;
+}
+
+QList<GameSetup> everySetup()
+{
+    return QList<GameSetup>{copyGroupsDeletesAndALineEdit()} + gamesetups::everyCommandKind();
 }
 
 // One key per distinct state: cuts that leave the same disk behave the same.
@@ -62,43 +85,37 @@ QString spans(const QList<int> &numbers)
     return parts.join(u' ');
 }
 
+// The game folder of a tree, each archive as its listing: an uninstall gives
+// its entries back, not their order or the .img's length.
+Tree comparableGame(const Tree &tree)
+{
+    Tree game = durablefs::subtree(tree, kGame);
+    for (auto &[path, entry] : game) {
+        if (!path.endsWith(QStringLiteral(".img")))
+            continue;
+        const auto dir = game.find(path.chopped(4) + QStringLiteral(".dir"));
+        if (dir != game.end()) {
+            entry.bytes = gamesetups::archiveListing(entry.bytes, dir->second.bytes);
+            dir->second.bytes.clear();
+        }
+    }
+    return game;
+}
+
+// What judging every cut of a run found.
+struct Judged
+{
+    QStringList failures; // one per distinct failing state
+    int states = 0;       // distinct states judged
+};
+
 class PowerCut : public enginetest::EngineTest
 {
 protected:
     const QStringList roots{kGame, kYil};
+    GameSetup setup = copyGroupsDeletesAndALineEdit();
 
-    void writeGame()
-    {
-        for (int i = 0; i < kCopies; ++i)
-            writeFile(gameFile(QStringLiteral("data/") + copyName(i)),
-                      QByteArray(600 + i * 29, char('a' + i % 26)));
-        for (int i = 0; i < kDeletes; ++i)
-            writeFile(gameFile(QStringLiteral("data/gone%1.txt").arg(i)),
-                      "deleted by the mod " + QByteArray::number(i));
-        writeFile(gameFile(QStringLiteral("data/config.txt")),
-                  "[car]\r\nspeed = 10\r\ncolour = red\r\nlast line\r\n");
-    }
-
-    // Copies over existing files (in groups), deletes and a line edit.
-    QString writePackage()
-    {
-        QList<Command> commands;
-        QList<testsupport::Member> members;
-        for (int i = 0; i < kCopies; ++i) {
-            if (i == kCopiesBeforeDeletes) {
-                for (int d = 0; d < kDeletes; ++d)
-                    commands.append(
-                        {QStringLiteral("FILE_DELETE"), {QStringLiteral("\\data\\gone%1.txt").arg(d)}});
-            }
-            commands.append({QStringLiteral("FILE_COPY"), {copyName(i), QStringLiteral("\\data\\")}});
-            members.append(
-                {copyName(i).toUpper().toLatin1(), QByteArray(700 + i * 31, char('A' + i % 26)), i % 3 == 0});
-        }
-        commands.append(
-            {QStringLiteral("CONFIG_REPLACELINE"),
-             {QStringLiteral("\\data\\config.txt"), QStringLiteral("speed"), QStringLiteral("speed = 99")}});
-        return package(commands, members);
-    }
+    void writeGame() { gamesetups::writeGameFolder(game(), setup); }
 
     // The record of `run`; the disk as it is when it starts counts as
     // durable.
@@ -111,7 +128,7 @@ protected:
 
     durablefs::Record recordInstall()
     {
-        const QString pkg = writePackage();
+        const QString pkg = package(setup.commands, setup.members);
         return record([&] { EXPECT_TRUE(engine.installmod(folders(), pkg, QStringLiteral("General"))); });
     }
 
@@ -120,43 +137,65 @@ protected:
         return record([&] { uninstall(); });
     }
 
+    durablefs::Record recordRecovery()
+    {
+        return record([&] { EXPECT_TRUE(recoverInterruptedRuns(yilDir())); });
+    }
+
     // The self-check, right after recording: what the record missed.
     static QString missedBy(const durablefs::Record &record)
     {
         return DurableModel(record).checkAgainstDisk();
     }
 
-    // What a cut's state holds before anything runs on it.
-    QString describeState(const Tree &state, const Tree &originalGame) const
+    // When the run returns, everything it did is durable.
+    static QString notDurableAtTheEnd(const DurableModel &model)
     {
-        const auto journal =
-            state.find(kYil + u'/' + QFileInfo(InstallJournal::pathFor(container())).fileName());
-        const auto stored = state.find(kYil + u'/' + QFileInfo(container()).fileName());
-        QString text = journal == state.end()
-                           ? QStringLiteral("no journal")
-                           : QStringLiteral("journal of %1 lines").arg(journal->second.bytes.count('\n'));
-        if (stored == state.end())
-            text += QStringLiteral(", no container");
-        else
-            text +=
-                QStringLiteral(", container of %1 bytes%2")
-                    .arg(stored->second.bytes.size())
-                    .arg(stored->second.bytes.contains("|YIL.XML|0sf") ? QStringLiteral(" with its script")
-                                                                       : QStringLiteral(" without a script"));
-        const qsizetype changed = changedPaths(originalGame, durablefs::subtree(state, kGame));
-        return text + QStringLiteral(", %1 game paths changed").arg(changed);
+        return durablefs::treeDifferences(model.volatileState(), model.cuts().back().durable);
     }
 
-    static qsizetype changedPaths(const Tree &before, const Tree &after)
+    // The game folder the setup starts from, written now.
+    Tree originalGame()
     {
-        qsizetype count = 0;
-        for (const auto &[path, entry] : before) {
-            const auto found = after.find(path);
-            count += found == after.end() || found->second.bytes != entry.bytes;
+        writeGame();
+        return comparableGame(durablefs::readTree(root.path(), roots));
+    }
+
+    static const durablefs::Entry *entryOf(const Tree &state, const QString &path)
+    {
+        const auto found = state.find(path);
+        return found == state.end() ? nullptr : &found->second;
+    }
+
+    QString journalKey() const
+    {
+        return kYil + u'/' + QFileInfo(InstallJournal::pathFor(container())).fileName();
+    }
+    QString containerKey() const { return kYil + u'/' + QFileInfo(container()).fileName(); }
+
+    // What a cut's state holds before anything runs on it.
+    QString describeState(const Tree &state, const Tree &original) const
+    {
+        const durablefs::Entry *journal = entryOf(state, journalKey());
+        const durablefs::Entry *stored = entryOf(state, containerKey());
+        QString text = journal ? QStringLiteral("journal of %1 lines").arg(journal->bytes.count('\n'))
+                               : QStringLiteral("no journal");
+        if (!stored)
+            text += QStringLiteral(", no container");
+        else
+            text += QStringLiteral(", container of %1 bytes%2")
+                        .arg(stored->bytes.size())
+                        .arg(stored->bytes.contains("|YIL.XML|0sf") ? QStringLiteral(" with its script")
+                                                                    : QStringLiteral(" without a script"));
+        const Tree game = comparableGame(state);
+        qsizetype changed = 0;
+        for (const auto &[path, entry] : original) {
+            const auto found = game.find(path);
+            changed += found == game.end() || found->second.bytes != entry.bytes;
         }
-        for (const auto &[path, entry] : after)
-            count += !before.count(path);
-        return count;
+        for (const auto &[path, entry] : game)
+            changed += !original.count(path);
+        return text + QStringLiteral(", %1 game paths changed").arg(changed);
     }
 
     // Puts `state` on disk as the program would find it after the cut, runs
@@ -164,10 +203,11 @@ protected:
     // what is wrong afterwards: a game folder not byte for byte the original,
     // anything of the run left beside the run lock. Empty when all is well.
     // Every file is written anew, so no identity (inode, change time) that a
-    // journal noted before the cut matches: recovery takes every guarded
-    // rewrite as made. For the line edit here that costs only an error line,
-    // as its inverse finds nothing to replace in the old file.
-    QString restoreFrom(const Tree &state, const Tree &originalGame)
+    // journal noted before the cut matches: recovery takes every change
+    // judged by identity as made (its undoing then finds the file as it was:
+    // an error line, or a backup put back over the same bytes). Changes
+    // judged by bytes or by names are judged as a real disk would be.
+    QString restoreFrom(const Tree &state, const Tree &original)
     {
         durablefs::writeTree(state, root.path(), roots);
         observer.lines.clear();
@@ -181,7 +221,7 @@ protected:
             wrong << QStringLiteral("threw: ") + error.message();
         }
         const Tree after = durablefs::readTree(root.path(), roots);
-        const QString game = durablefs::treeDifferences(originalGame, durablefs::subtree(after, kGame), 5);
+        const QString game = durablefs::treeDifferences(original, comparableGame(after), 5);
         if (!game.isEmpty())
             wrong << QStringLiteral("game folder not the original:\n") + game;
         QStringList left;
@@ -200,50 +240,104 @@ protected:
 
     // Every cut point of `record`, judged by restoreFrom(); one text per
     // distinct failing state, naming the cut points that leave it.
-    QStringList judgeEveryCut(const durablefs::Record &record, const Tree &originalGame)
+    Judged judgeEveryCut(const DurableModel &model, const Tree &original)
     {
-        const DurableModel model(record);
-        struct Judged
+        struct State
         {
             QString wrong;
             QList<int> cuts;
             QString firstCut;
-            QString state;
+            QString description;
         };
-        QMap<QByteArray, Judged> judged;
+        QMap<QByteArray, State> states;
         QList<QByteArray> order;
         for (const DurableModel::Cut &cut : model.cuts()) {
             const QByteArray key = stateKey(cut.durable);
-            auto found = judged.find(key);
-            if (found == judged.end()) {
+            auto found = states.find(key);
+            if (found == states.end()) {
                 order << key;
                 const QString name =
                     cut.syncs == 0 ? QStringLiteral("before the first sync")
                                    : QStringLiteral("after sync %1 (%2)").arg(cut.syncs).arg(cut.afterSync);
-                found = judged.insert(key, {restoreFrom(cut.durable, originalGame),
-                                            {},
-                                            name,
-                                            describeState(cut.durable, originalGame)});
+                found = states.insert(
+                    key,
+                    {restoreFrom(cut.durable, original), {}, name, describeState(cut.durable, original)});
             }
             found->cuts << cut.syncs;
         }
-        QStringList failures;
+        Judged judged;
+        judged.states = int(order.size());
         for (const QByteArray &key : std::as_const(order)) {
-            const Judged &one = judged[key];
+            const State &one = states[key];
             if (!one.wrong.isEmpty())
-                failures << QStringLiteral("Cut %1 (cut points %2 of 0-%3 leave this disk): %4\n%5")
-                                .arg(one.firstCut, spans(one.cuts))
-                                .arg(model.cuts().size() - 1)
-                                .arg(one.state, one.wrong);
+                judged.failures << QStringLiteral("Cut %1 (cut points %2 of 0-%3 leave this disk): %4\n%5")
+                                       .arg(one.firstCut, spans(one.cuts))
+                                       .arg(model.cuts().size() - 1)
+                                       .arg(one.description, one.wrong);
         }
-        std::cout << model.cuts().size() << " cut points, " << order.size() << " distinct states, "
-                  << failures.size() << " of them failing\n";
-        return failures;
+        std::cout << model.cuts().size() << " cut points, " << judged.states << " distinct states, "
+                  << judged.failures.size() << " of them failing\n";
+        return judged;
     }
 
-    void reportSyncs(const char *run, const durablefs::Record &record)
+    // The staged files of copies whose lines reached the disk before them.
+    // Recovery takes a copy whose staged file is gone as made, and judges
+    // the file it replaces by its identity, which restoreFrom() cannot keep:
+    // so the order is checked here, on the cuts. A line names its staged
+    // file in its guard, "M,<change>,<path>,<state>" (installer/journal.cpp).
+    QStringList stagedAfterTheirLines(const DurableModel &model) const
     {
-        const DurableModel model(record);
+        QSet<QString> seen;
+        QStringList late;
+        for (const DurableModel::Cut &cut : model.cuts()) {
+            const durablefs::Entry *journal = entryOf(cut.durable, journalKey());
+            if (!journal)
+                continue;
+            QByteArrayList lines = journal->bytes.split('\n');
+            lines.removeLast();
+            for (const QByteArray &line : std::as_const(lines)) {
+                const QByteArrayList fields = line.split('\t');
+                if (fields.size() != 4 || fields.at(0) != "I" || !fields.at(2).startsWith("M,"))
+                    continue;
+                const QString staged =
+                    QDir(root.path())
+                        .relativeFilePath(QString::fromUtf8(
+                            QByteArray::fromPercentEncoding(fields.at(2).split(',').value(2))));
+                if (!seen.contains(staged) && !entryOf(cut.durable, staged))
+                    late << QStringLiteral("%1 after sync %2").arg(staged).arg(cut.syncs);
+                seen.insert(staged);
+            }
+        }
+        return late;
+    }
+
+    // Whether every file of `original` stands in `state` as it was (the
+    // files a run staged beside them apart).
+    static bool gameFilesAsTheyWere(const Tree &state, const Tree &original)
+    {
+        const Tree game = comparableGame(state);
+        return std::all_of(original.begin(), original.end(), [&](const auto &pair) {
+            const auto found = game.find(pair.first);
+            return found != game.end() && found->second.bytes == pair.second.bytes;
+        });
+    }
+
+    // The distinct states an install's cuts leave, in the order they come.
+    QList<Tree> distinctStatesOf(const DurableModel &model)
+    {
+        QSet<QByteArray> seen;
+        QList<Tree> states;
+        for (const DurableModel::Cut &cut : model.cuts()) {
+            if (!seen.contains(stateKey(cut.durable))) {
+                seen.insert(stateKey(cut.durable));
+                states << cut.durable;
+            }
+        }
+        return states;
+    }
+
+    void reportSyncs(const char *run, const DurableModel &model)
+    {
         const int syncs = model.fileSyncs() + model.folderSyncs() + model.wholeSyncs();
         std::cout << "syncs per " << run << ": " << syncs << " (" << model.fileSyncs() << " of files, "
                   << model.folderSyncs() << " of folders, " << model.wholeSyncs() << " of everything)\n";
@@ -260,35 +354,104 @@ TEST_F(PowerCut, RecordsOfInstallAndUninstallMissNothing)
     const durablefs::Record uninstallRecord = recordUninstall();
     ASSERT_EQ(missedBy(uninstallRecord), QString());
     EXPECT_FALSE(QFile::exists(container()));
-    reportSyncs("install", install);
-    reportSyncs("uninstall", uninstallRecord);
+    reportSyncs("install", DurableModel(install));
+    reportSyncs("uninstall", DurableModel(uninstallRecord));
 }
 
-// Waits for the install to make each name and byte durable before a step
-// relies on it: today a cut leaves a journal whose container never became
-// durable (recovery then writes an uninstall script without its backups), or
-// a container whose script was never synced while the journal's removal was.
-TEST_F(PowerCut, DISABLED_EveryCutOfAnInstallRecoversOrUninstallsToTheOriginal)
+// A journal whose container never reached the disk, as a run that synced
+// the container's name after the journal's lines left it (or one damaged
+// since): recovery keeps no line whose backups are not there, so the
+// uninstall never deletes a game file it cannot put back.
+TEST_F(PowerCut, AJournalWithoutTheBackupsItNamesLeavesTheGameFolderAsItIs)
 {
-    writeGame();
-    const Tree original = durablefs::subtree(durablefs::readTree(root.path(), roots), kGame);
+    const Tree original = originalGame();
+    const DurableModel model(recordInstall());
+    int judged = 0;
+    for (Tree state : distinctStatesOf(model)) {
+        const durablefs::Entry *journal = entryOf(state, journalKey());
+        if (!journal || !journal->bytes.contains("\nI\t") || !entryOf(state, containerKey()) ||
+            !gameFilesAsTheyWere(state, original))
+            continue;
+        Tree shortened = state;
+        shortened[containerKey()].bytes.truncate(36);
+        state.erase(containerKey());
+        for (const Tree &lost : {state, shortened}) {
+            ++judged;
+            EXPECT_EQ(restoreFrom(lost, original), QString()) << describeState(lost, original).toStdString();
+        }
+    }
+    EXPECT_GT(judged, 0);
+}
+
+class PowerCutOf : public PowerCut, public ::testing::WithParamInterface<GameSetup>
+{
+protected:
+    void SetUp() override
+    {
+        PowerCut::SetUp();
+        setup = GetParam();
+    }
+};
+
+TEST_P(PowerCutOf, EveryCutOfTheInstallRecoversOrUninstallsToTheOriginal)
+{
+    const Tree original = originalGame();
     const durablefs::Record install = recordInstall();
     ASSERT_EQ(missedBy(install), QString());
-    const QStringList failures = judgeEveryCut(install, original);
+    const DurableModel model(install);
+    EXPECT_EQ(notDurableAtTheEnd(model), QString());
+    EXPECT_EQ(stagedAfterTheirLines(model), QStringList());
+    const QStringList failures = judgeEveryCut(model, original).failures;
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("\n\n")).toStdString();
 }
 
-// Today the uninstall syncs no folder, so every cut leaves the installed
-// state as it was; each folder sync it comes to make adds states to judge.
-TEST_F(PowerCut, EveryCutOfAnUninstallUninstallsAgainToTheOriginal)
+// An uninstall cut after its restores reached the disk, and before its
+// container's removal did, runs again. The inverse of a deleted line puts
+// it back each time, so the packages here delete no line.
+TEST_P(PowerCutOf, EveryCutOfTheUninstallUninstallsAgainToTheOriginal)
 {
-    writeGame();
-    const Tree original = durablefs::subtree(durablefs::readTree(root.path(), roots), kGame);
-    ASSERT_TRUE(engine.installmod(folders(), writePackage(), QStringLiteral("General")));
+    setup.commands.removeIf([](const enginetest::Command &one) { return one.name == u"CONFIG_DELETELINE"; });
+    const Tree original = originalGame();
+    ASSERT_TRUE(
+        engine.installmod(folders(), package(setup.commands, setup.members), QStringLiteral("General")));
     const durablefs::Record uninstallRecord = recordUninstall();
     ASSERT_EQ(missedBy(uninstallRecord), QString());
-    const QStringList failures = judgeEveryCut(uninstallRecord, original);
-    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("\n\n")).toStdString();
+    const DurableModel model(uninstallRecord);
+    EXPECT_EQ(notDurableAtTheEnd(model), QString());
+    const Judged judged = judgeEveryCut(model, original);
+    EXPECT_TRUE(judged.failures.isEmpty()) << judged.failures.join(QStringLiteral("\n\n")).toStdString();
+    // At least the installed state, the restored one with the container,
+    // and the end.
+    EXPECT_GE(judged.states, 3);
 }
+
+// Recovery from every state an install's cuts leave, itself cut at every
+// point: the next recovery ends what it began.
+TEST_P(PowerCutOf, EveryCutOfARecoveryIsCompletedByTheNext)
+{
+    const Tree original = originalGame();
+    const QList<Tree> installStates = distinctStatesOf(DurableModel(recordInstall()));
+    int recovered = 0;
+    for (const Tree &state : installStates) {
+        if (!entryOf(state, journalKey()))
+            continue;
+        ++recovered;
+        durablefs::writeTree(state, root.path(), roots);
+        const durablefs::Record recovery = recordRecovery();
+        ASSERT_EQ(missedBy(recovery), QString());
+        const DurableModel model(recovery);
+        EXPECT_EQ(notDurableAtTheEnd(model), QString());
+        const QStringList failures = judgeEveryCut(model, original).failures;
+        EXPECT_TRUE(failures.isEmpty())
+            << "recovering " << describeState(state, original).toStdString() << ":\n"
+            << failures.join(QStringLiteral("\n\n")).toStdString();
+    }
+    EXPECT_GT(recovered, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, PowerCutOf, ::testing::ValuesIn(everySetup()),
+                         [](const ::testing::TestParamInfo<GameSetup> &info) {
+                             return std::string(info.param.label);
+                         });
 
 } // namespace

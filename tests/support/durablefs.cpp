@@ -708,13 +708,13 @@ public:
             if (const int node = openFile(op); node >= 0) {
                 // In place: a container grows by many appends.
                 Node &file = m_nodes[size_t(node)];
-                const qint64 end = op.offset + op.bytes.size();
-                if (file.data.size() < end)
-                    file.data.append(QByteArray(end - file.data.size(), '\0'));
-                file.data.replace(op.offset, op.bytes.size(), op.bytes);
+                writeInto(file.data, op.offset, op.bytes);
                 file.changedNs = m_now;
+                // A synchronous write makes its own bytes durable, not what
+                // earlier writes left unsynced.
                 if (m_descriptors[op.fd].synchronous || (op.flags & (RWF_DSYNC | RWF_SYNC))) {
-                    makeDurable(file);
+                    writeInto(file.durableData, op.offset, op.bytes);
+                    file.durableChangedNs = m_now;
                     return Synced::File;
                 }
             }
@@ -807,6 +807,16 @@ private:
     };
 
     static QString name(const QString &path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+    // Puts `bytes` at `offset`; a file written past its end reads zeros in
+    // between.
+    static void writeInto(QByteArray &data, qint64 offset, const QByteArray &bytes)
+    {
+        const qint64 end = offset + bytes.size();
+        if (data.size() < end)
+            data.append(QByteArray(end - data.size(), '\0'));
+        data.replace(offset, bytes.size(), bytes);
+    }
 
     void problem(const Operation &op, const QString &why)
     {
@@ -969,7 +979,7 @@ private:
     struct Descriptor
     {
         int node = -1;
-        bool synchronous = false; // opened with O_SYNC or O_DSYNC: each write is durable
+        bool synchronous = false; // opened with O_SYNC or O_DSYNC: each write's bytes are durable
     };
     std::map<int, Descriptor> m_descriptors;
     qint64 m_now = 0;

@@ -7,8 +7,10 @@
 // in front of the C library's), and gives the Record of them. A
 // DurableModel replays a record and builds, for every point where the power
 // could be cut, what the disk is sure to hold under the POSIX minimum:
-//   - a file's bytes as of its last fsync or fdatasync, or write through a
-//     descriptor opened O_SYNC or O_DSYNC (a file never synced is empty);
+//   - a file's bytes as of its last fsync or fdatasync (a file never synced
+//     is empty), and the bytes of each write through a descriptor opened
+//     O_SYNC or O_DSYNC (or with RWF_DSYNC), but not the file's other
+//     unsynced bytes;
 //   - a folder's entries, name to file or folder, as of that folder's last
 //     fsync; a folder whose own name is not durable is gone with all below;
 //   - what was there when the recording started is durable.
