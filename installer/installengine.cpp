@@ -2,6 +2,7 @@
 
 #include "installer/commandhandlers.h"
 #include "installer/journal.h"
+#include "installer/modinfo.h"
 #include "installer/runlock.h"
 #include "packages/koxpackage.h"
 #include "packages/yilpackage.h"
@@ -413,6 +414,17 @@ QString InstallEngine::containerPathFor(const QString &yilDir, const QString &pa
     return folder + name + QStringLiteral(".yil");
 }
 
+void InstallEngine::refuseInstallOverScript(const QString &yilDir, const QString &packagePath)
+{
+    const QString containerPath = containerPathFor(yilDir, packagePath);
+    // A second install would add a second script that the uninstall never
+    // runs: what it changed in the game folder would stay for good.
+    if (QFileInfo(containerPath).isFile() && ReadContainerScript(containerPath))
+        throw KoxError(QStringLiteral("The mod %1 is already installed: its uninstall container %2 holds an "
+                                      "uninstall script. Uninstall the mod before installing it again.")
+                           .arg(QFileInfo(packagePath).fileName(), containerPath));
+}
+
 bool InstallEngine::installmod(const EngineFolders &folders, const QString &packagePath,
                                const QString &installedAs)
 {
@@ -421,6 +433,8 @@ bool InstallEngine::installmod(const EngineFolders &folders, const QString &pack
     RunningFlag running(m_running);
     const QString containerPath = containerPathFor(folders.yilDir, packagePath);
     const std::unique_ptr<RunLock> lock = lockContainerFolder(containerPath);
+    // Recovery may just have stored the script of a dead install.
+    refuseInstallOverScript(folders.yilDir, packagePath);
     m_observer.runStarted();
     try {
         log(QStringLiteral("Installing..."));

@@ -72,6 +72,11 @@ public:
     // replaced by ".yil".
     static QString containerPathFor(const QString &yilDir, const QString &packagePath);
 
+    // Throws KoxError when the package's container in `yilDir` holds an
+    // uninstall script (the package is installed) or cannot be read. An
+    // install asks it again under the run lock, after recovery.
+    static void refuseInstallOverScript(const QString &yilDir, const QString &packagePath);
+
     // The state of the latest run.
     const Tscript &script() const { return m_script; }
     QString packagePath() const { return m_packagePath; }

@@ -141,19 +141,6 @@ Info readThroughCache(const QString &path, const FileState &state, const QHash<Q
     return info;
 }
 
-// Throws KoxError when the package's container holds an uninstall script
-// (the package is installed), or when that container cannot be read.
-void refuseInstallOverScript(const QString &containerDir, const QString &packagePath)
-{
-    const QString containerPath = InstallEngine::containerPathFor(containerDir, packagePath);
-    // A second install would add a second script that the uninstall never
-    // runs: what it changed in the game folder would stay for good.
-    if (QFileInfo(containerPath).isFile() && ReadContainerScript(containerPath))
-        throw KoxError(QStringLiteral("The mod %1 is already installed: its uninstall container %2 holds an "
-                                      "uninstall script. Uninstall the mod before installing it again.")
-                           .arg(QFileInfo(packagePath).fileName(), containerPath));
-}
-
 } // namespace
 
 bool ModInstalled(const QString &containerDir, const QString &fileName)
@@ -479,7 +466,6 @@ bool ModLibrary::install(const QString &gamePath, const QString &packagePath, co
     return startJob(
         true,
         [this, folders, packagePath, installedAs] {
-            refuseInstallOverScript(folders.yilDir, packagePath);
             m_engine->installmod(folders, packagePath, installedAs);
         },
         QString());
@@ -492,7 +478,8 @@ bool ModLibrary::installCar(const QString &gamePath, const QString &packagePath,
     return startJob(
         true,
         [this, folders, packagePath, carModel, copy] {
-            refuseInstallOverScript(folders.yilDir, packagePath);
+            // Not worth rewriting the package for an install that is refused.
+            InstallEngine::refuseInstallOverScript(folders.yilDir, packagePath);
             // A copy left from an earlier run must never be installed in
             // place of this one (an empty package writes none).
             QFile::remove(copy);

@@ -59,12 +59,11 @@ TEST_F(KilledGroupInstall, EveryKillPointUninstallsToTheOriginalGameFolder)
     ASSERT_GT(reports, 2 * kCopies);
 
     killEverywhereAndUninstall(pkg, reports, runtime, 16, 8, [&] {
-        // A copy's inverse line is on disk before its file is put in place,
-        // so a kill in between leaves a line whose file never came: the
-        // uninstall says so, and that is the only error it may log.
-        QStringList errors = observer.lines.filter(QStringLiteral("ERROR"));
-        errors.removeAll(QStringLiteral("ERROR - No file to Delete"));
-        EXPECT_TRUE(errors.isEmpty()) << observer.lines.join(u'\n').toStdString();
+        // A copy's inverse line is on disk before its file is put in place;
+        // the recovery drops the lines of copies that never came, so the
+        // uninstall logs no error for them.
+        EXPECT_TRUE(observer.lines.filter(QStringLiteral("ERROR")).isEmpty())
+            << observer.lines.join(u'\n').toStdString();
     });
 }
 

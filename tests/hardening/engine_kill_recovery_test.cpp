@@ -5,6 +5,9 @@
 
 #include "killfixture.h"
 
+#include "installer/modinfo.h"
+#include "platform/core/error.h"
+
 #include <string>
 
 using killtest::comparable;
@@ -50,6 +53,45 @@ TEST_F(KilledRecovery, ARecoveryKilledAtEveryStepIsCompletedByTheNext)
             observer.lines.clear();
         }
     }
+}
+
+// An install of the package a dead run left is refused once the recovery
+// under the run lock has stored that run's script, even where the container
+// held none before; a second script would never be run by the uninstall.
+TEST_F(KilledRecovery, AnInstallAfterADeadInstallIsRefusedOnceItsScriptIsRecovered)
+{
+    setup = killtest::copyGroup();
+    writeGame();
+    const Files original = comparable(snapshot());
+    const QString pkg = package(setup.commands, setup.members);
+    const long installSteps = stepsOf(pkg, QStringLiteral("install"), [&] { writeGame(); });
+    int refusedWithoutScriptBefore = 0;
+    for (long installStop = 2; installStop <= installSteps; installStop += 5) {
+        SCOPED_TRACE("install killed at step " + std::to_string(installStop));
+        writeGame();
+        ASSERT_TRUE(runChild(pkg, installStop, -1, QStringLiteral("install")).startsWith("stop"));
+        const bool scriptBefore = QFileInfo(container()).isFile() && ReadContainerScript(container());
+
+        // The recovery takes back a run that changed nothing with its
+        // container; the install then goes ahead.
+        try {
+            engine.installmod(folders(), pkg, QStringLiteral("General"));
+            EXPECT_FALSE(scriptBefore);
+        } catch (const KoxError &error) {
+            EXPECT_EQ(error.message(), "The mod mod.kox is already installed: its uninstall container " +
+                                           container() +
+                                           " holds an uninstall script. Uninstall the mod before installing it "
+                                           "again.");
+            refusedWithoutScriptBefore += scriptBefore ? 0 : 1;
+        }
+        EXPECT_EQ(testsupport::uninstallScriptsIn(container()), 1);
+        uninstall();
+        EXPECT_TRUE(observer.lines.filter(QStringLiteral("ERROR")).isEmpty())
+            << observer.lines.join(u'\n').toStdString();
+        EXPECT_EQ(comparable(snapshot()), original);
+    }
+    // The case a check before the lock and the recovery missed.
+    EXPECT_GT(refusedWithoutScriptBefore, 0);
 }
 
 } // namespace

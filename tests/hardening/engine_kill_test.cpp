@@ -67,6 +67,7 @@ TEST_F(KilledInstall, EveryKillPointUninstallsToTheOriginalGameFolder)
     ASSERT_GT(reports, 30);
 
     // Points between the reports, inside a command's work, by time.
+    writeGame();
     QElapsedTimer clock;
     clock.start();
     runChild(pkg, 0);

@@ -571,13 +571,6 @@ const QByteArray kGameIni = "[sound]\r\nvolume=5\r\n";
 const QByteArray kInsertMute = "  <command param1=\"\\game.ini\" param2=\"volume\" "
                                "param3=\"mute=0\">CONFIG_INSERTLINEB</command>\r\n";
 
-// How many uninstall scripts a container holds: start frames of "yil.xml".
-qsizetype scriptsIn(const QString &container)
-{
-    const QByteArray bytes = testsupport::readFile(container).toLower();
-    return bytes.count("|yil.xml|0sf") + bytes.count("|yil.xml|1sf");
-}
-
 struct AgainCase
 {
     const char *label;
@@ -612,7 +605,7 @@ TEST_P(InstallAgain, IsRefusedOverAContainerWithAScript)
     ASSERT_TRUE(finishedJob(1));
     ASSERT_EQ(finished.at(0).at(1).toString(), QString());
     ASSERT_EQ(testsupport::readFile(root.file("game/game.ini")), installed);
-    ASSERT_EQ(scriptsIn(yil("mod.yil")), 1);
+    ASSERT_EQ(testsupport::uninstallScriptsIn(yil("mod.yil")), 1);
     const QByteArray container = testsupport::readFile(yil("mod.yil"));
 
     ASSERT_TRUE(GetParam().install(library, gamePath(), kox("mod.kox")));

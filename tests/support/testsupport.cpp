@@ -112,6 +112,12 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
+qsizetype uninstallScriptsIn(const QString &path)
+{
+    const QByteArray bytes = readFile(path).toLower();
+    return bytes.count("|yil.xml|0sf") + bytes.count("|yil.xml|1sf");
+}
+
 TempFolder::TempFolder()
 {
     EXPECT_TRUE(m_dir.isValid());

@@ -51,6 +51,10 @@ quint16 freePort();
 void writeFile(const QString &path, const QByteArray &bytes); // makes parent folders
 QByteArray readFile(const QString &path);                     // fails the test when missing
 
+// How many uninstall scripts ("yil.xml" members) the container at `path`
+// holds, counted by their start frames.
+qsizetype uninstallScriptsIn(const QString &path);
+
 // A fresh folder for one test, removed afterwards.
 class TempFolder
 {
