@@ -132,6 +132,22 @@ public:
     // Takes back the line recorded last, for a change that then failed.
     virtual void withdrawInverse() = 0;
 
+    // Uninstall runs: whether a run of this uninstall that stopped before
+    // its end already rewrote the file at `path` as this command would, or
+    // as a later command does; the command then leaves it as it is.
+    virtual bool rewrittenEarlier(const QString &path)
+    {
+        Q_UNUSED(path);
+        return false;
+    }
+    // Uninstall runs: the command is about to rewrite the file at `path`
+    // whole with `bytes`.
+    virtual void aboutToRewrite(const QString &path, const QByteArray &bytes)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(bytes);
+    }
+
     // Install runs may put a plain file change off, so that the changes of
     // many commands need one flush to disk between them and their inverse
     // lines: `change` runs later, in order, once `staged` (may be null), the

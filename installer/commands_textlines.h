@@ -5,6 +5,7 @@
 #include "formats/textlines.h"
 #include "installer/commandhandlers.h"
 #include "platform/core/error.h"
+#include "platform/core/fileio.h"
 
 // A text from a script that would not stay one line once the file is read
 // again: a CR or LF splits it, so its inverse command finds nothing to undo,
@@ -19,6 +20,13 @@ inline bool lineTextRefused(CommandContext &context, const QByteArray &text)
     return true;
 }
 
+// Whether an uninstall run again after one that stopped finds the file at
+// `path` already as this command leaves it: the command then does nothing.
+inline bool undoneEarlier(CommandContext &context, const QString &path)
+{
+    return !context.installing() && context.rewrittenEarlier(path);
+}
+
 // Writes the lines back. When the write fails after `recorded` put an inverse
 // command on the uninstall script, that command is taken back before the
 // KoxError goes on: the file is still as it was, and an inverse left standing
@@ -27,7 +35,10 @@ inline void writeCommandLines(CommandContext &context, const QString &path, cons
                               bool recorded)
 {
     try {
-        writeTextLines(path, lines);
+        const QByteArray bytes = joinTextLines(lines);
+        if (!context.installing())
+            context.aboutToRewrite(path, bytes);
+        writeFileAtomically(path, bytes).check();
     } catch (const KoxError &) {
         if (recorded)
             context.withdrawInverse();

@@ -152,6 +152,17 @@ public:
             journal->withdraw();
     }
 
+    bool rewrittenEarlier(const QString &path) override
+    {
+        return !m_installing && journal && journal->rewrittenEarlier(m_change, path);
+    }
+
+    void aboutToRewrite(const QString &path, const QByteArray &bytes) override
+    {
+        if (!m_installing && journal)
+            journal->aboutToRewrite(m_change, path, bytes);
+    }
+
     bool deferChange(const QString &path, std::shared_ptr<AtomicFileWriter> staged, Change change) override
     {
         if (!m_installing || !journal)

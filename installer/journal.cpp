@@ -29,6 +29,7 @@
 //   I <container length> <guard> <inverse line>          a recorded line
 //   W <container length>                                 the last line taken back
 //   S <path>                                             a temporary file about to be made
+//   U <container length> <change> <path> <state after>   an uninstall rewrites a file whole
 //   D                                                    recovery stored the script
 // The run is "install" or "uninstall". The length is the container's size
 // when the line was written: bytes after the last one belong to backups
@@ -36,6 +37,10 @@
 // "<R|C|P|M>,<change>,<path>,<state before>" (ChangeKind Replace, Create,
 // Rewrite, PutInPlace). A line without its "\n" was cut off by the end
 // of the run and counts as not there.
+//
+// An uninstall journal that recovery finds with U lines while its container
+// is still there is kept, with its header and U lines only, for the next
+// run of that uninstall.
 //
 // The last version wrote "KOXJOURNAL1 <length> <installed-as> <game folder>
 // <start time>", guards "<path>,<identity>" of rewritten files, and no S
@@ -177,7 +182,10 @@ struct JournalContents
     QString installedAs;
     QList<Recorded> lines; // oldest first
     QStringList scratchFiles;
-    bool scriptStored = false; // by a recovery cut short
+    QList<InstallJournal::Rewrite> rewrites; // uninstall runs
+    QByteArray rewriteNotes;                 // the header and the U lines, as written
+    bool onlyRewriteNotes = true;            // no other line follows the header
+    bool scriptStored = false;               // by a recovery cut short
     qint64 trustedLength = 0;  // bytes up to the end of the last line read
 };
 
@@ -202,9 +210,17 @@ JournalContents readJournal(const QString &path)
     contents.install = lastVersion || header.at(2) == kInstallRun;
     contents.installedAs = decode(header.at(lastVersion ? 2 : 3));
     contents.trustedLength = headerLine.size() + 1;
+    contents.rewriteNotes = headerLine + '\n';
     for (const QByteArray &line : std::as_const(lines)) {
         const QByteArrayList fields = line.split('\t');
         const qint64 lineEnd = contents.trustedLength + line.size() + 1;
+        if (fields.size() == 5 && fields.at(0) == "U" && !contents.install) {
+            contents.rewrites.append({fields.at(2).toInt(), decode(fields.at(3)), fields.at(4)});
+            contents.rewriteNotes += line + '\n';
+            contents.trustedLength = lineEnd;
+            continue;
+        }
+        contents.onlyRewriteNotes = false;
         if (fields.size() == 4 && fields.at(0) == "I") {
             const int index = int(contents.lines.size());
             contents.lines.append(
@@ -358,6 +374,14 @@ void recoverJournal(const QString &journalPath)
             markScriptStored(journalPath, journal.trustedLength);
         }
         removeScratchFiles(journal.scratchFiles);
+        // The next run of the uninstall must know which files it rewrote.
+        if (!journal.install && !journal.rewrites.isEmpty() && QFileInfo(containerPath).isFile()) {
+            if (!journal.onlyRewriteNotes) {
+                writeFileAtomically(journalPath, journal.rewriteNotes).check();
+                syncFolderOf(journalPath);
+            }
+            return;
+        }
     }
     QFile::remove(journalPath);
     syncFolderOf(journalPath);
@@ -390,14 +414,25 @@ InstallJournal::InstallJournal(const QString &containerPath, const QByteArray &r
                                const QString &installedAs, const QString &gamePath)
     : m_containerPath(containerPath), m_path(pathFor(containerPath)), m_install(run == kInstallRun)
 {
-    m_descriptor =
-        ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_descriptor < 0)
-        throw KoxError::cannotCreate(m_path);
     const qint64 containerLength = fileLength(m_containerPath);
     // A container there before the run was made durable by the run that made it.
     m_containerNamed = containerLength > 0;
     m_syncedContainerLength = containerLength;
+    // Recovery, which comes first, leaves only an uninstall's notes of its
+    // rewrites, durable: carried on, not written again.
+    if (!m_install && QFileInfo::exists(m_path)) {
+        const JournalContents earlier = readJournal(m_path);
+        if (earlier.valid && !earlier.install && earlier.onlyRewriteNotes) {
+            m_earlierRewrites = earlier.rewrites;
+            m_rewritesNoted = !m_earlierRewrites.isEmpty();
+        }
+    }
+    const int truncate = m_rewritesNoted ? O_APPEND : O_TRUNC;
+    m_descriptor = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | truncate | O_CLOEXEC, 0644);
+    if (m_descriptor < 0)
+        throw KoxError::cannotCreate(m_path);
+    if (m_rewritesNoted)
+        return;
     append(kMagic, run + '\t' + encode(installedAs) + '\t' + encode(gamePath), containerLength);
     syncFolderOf(m_path);
 }
@@ -424,6 +459,29 @@ void InstallJournal::aboutToMake(const QString &path)
         throw KoxError::cannotWrite(m_path);
     writeAll(m_descriptor, "S\t" + encode(path) + '\n', m_path);
     m_notesUnsynced = true;
+}
+
+void InstallJournal::aboutToRewrite(int change, const QString &path, const QByteArray &bytes)
+{
+    if (m_install)
+        return;
+    // Flushed at once: the file may be in place on the disk before any
+    // other sync of this run.
+    append("U", QByteArray::number(change) + '\t' + encode(path) + '\t' +
+                    "md5:" + QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    writePending();
+    m_rewritesNoted = true;
+}
+
+bool InstallJournal::rewrittenEarlier(int change, const QString &path) const
+{
+    QList<QByteArray> states;
+    for (const Rewrite &rewrite : m_earlierRewrites) {
+        if (rewrite.change >= change && rewrite.path == path)
+            states.append(rewrite.state);
+    }
+    // Read only for the files an earlier run rewrote.
+    return !states.isEmpty() && states.contains(contentState(path));
 }
 
 void InstallJournal::changed(const QString &path, Change change)
@@ -515,6 +573,10 @@ void InstallJournal::finish()
     if (m_descriptor >= 0)
         ::close(m_descriptor);
     m_descriptor = -1;
+    // An uninstall that leaves its container keeps the notes of its rewrites
+    // for the next run of it (the next start's recovery drops the rest).
+    if (!m_install && m_rewritesNoted && QFileInfo(m_containerPath).isFile())
+        return;
     QFile::remove(m_path);
     syncFolderOf(m_path);
 }

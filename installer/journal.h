@@ -51,7 +51,9 @@ struct ChangeGuard
 // uninstalls note in it every temporary file their writers are about to
 // make in the game folder. A run that ends removes its journal (an install
 // after storing its uninstall script in the container) once every change it
-// made is durable; a journal found later belongs to a run that died.
+// made is durable; a journal found later belongs to a run that died, or to
+// an uninstall that stopped before removing its container and keeps the
+// notes of the files it rewrote for its next run.
 // Recovery removes the temporary files it names (and nothing else), and
 // turns an install's lines into the container's uninstall script, less the
 // lines whose change the run never made. The container format stays as it
@@ -73,9 +75,11 @@ public:
     // `containerPath`, recorded as `installedAs`. Throws KoxError ("Cannot
     // create file") when it cannot.
     InstallJournal(const QString &containerPath, const QString &installedAs, const QString &gamePath = {});
-    // Starts the journal of an uninstall from `containerPath`: it holds only
-    // the temporary files the uninstall makes, and recovery leaves the
-    // container as it is, so that the next uninstall runs it again.
+    // Starts the journal of an uninstall from `containerPath`: it holds the
+    // temporary files the uninstall makes and the files it rewrites, and
+    // recovery leaves the container as it is, so that the next uninstall runs
+    // it again. The journal of an uninstall that stopped before its end
+    // (notes of its rewrites only, once recovered) is carried on.
     struct ForUninstall
     {
     };
@@ -106,6 +110,25 @@ public:
     // flush of its own (the next flush of lines, or makeChangesDurable(),
     // takes it along; a killed run keeps what it wrote).
     void aboutToMake(const QString &path) override;
+
+    // A file rewritten whole by an uninstall: which change of the run, and
+    // the file's state after it.
+    struct Rewrite
+    {
+        int change = 0;
+        QString path;
+        QByteArray state;
+    };
+    // Uninstall runs: change `change` is about to rewrite the file at `path`
+    // whole with `bytes`. Noted, and flushed to disk, before the file is put
+    // in place; an uninstall that stops before removing its container keeps
+    // these notes for the next run of it.
+    void aboutToRewrite(int change, const QString &path, const QByteArray &bytes);
+    // Whether an earlier run of this uninstall already left the file at
+    // `path` as change `change`, or a later change of the same file, rewrites
+    // it: undone twice, a deleted line would come back twice and an inserted
+    // one would take another line with it.
+    bool rewrittenEarlier(int change, const QString &path) const;
 
     // What the run did to the game folder, not yet durable.
     enum class Change {
@@ -155,6 +178,8 @@ private:
     QSet<QString> m_writtenFiles;
     QSet<QString> m_foldersGained;
     QSet<QString> m_foldersLost;
+    QList<Rewrite> m_earlierRewrites; // by earlier runs of an uninstall
+    bool m_rewritesNoted = false; // the journal holds notes of rewrites
 };
 
 // Recovers every journal left in `containerFolder`: the temporary files a

@@ -34,7 +34,13 @@ protected:
                           command("CONFIG_REPLACELINE",
                                   {killtest::Config, QStringLiteral("speed"), QStringLiteral("speed = 99")}),
                           command("CONFIG_INSERTLINEB",
-                                  {killtest::Config, QStringLiteral("colour"), QStringLiteral("below")})};
+                                  {killtest::Config, QStringLiteral("colour"), QStringLiteral("below")}),
+                          // Undone twice, the deleted line would come back
+                          // twice, and the inserted "red" would take the
+                          // player's "colour = red" with it.
+                          command("CONFIG_DELETELINE", {killtest::Config, QStringLiteral("remove me")}),
+                          command("CONFIG_INSERTLINEA",
+                                  {killtest::Config, QStringLiteral("speed"), QStringLiteral("red")})};
         setup.members = {{"BIG.DAT", QByteArray(1024 * 1024, 'n'), true},
                          {"OVER.TXT", "mod's version"},
                          {"NEW.TXT", "new"},

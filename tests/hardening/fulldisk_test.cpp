@@ -36,6 +36,7 @@ protected:
         testsupport::writeFile(gameFile(QStringLiteral("readme.txt")), QByteArray(3000, 'o'));
         testsupport::writeFile(gameFile(QStringLiteral("data/gta.dat")),
                                "first\r\nsecond\r\n" + QByteArray(3000, 'd') + "\r\n");
+        testsupport::writeFile(gameFile(QStringLiteral("data/lines.txt")), "first\r\nsecond\r\n");
         testsupport::writeFile(gameFile(QStringLiteral("text/american.gxt")),
                                gxtWith(QStringLiteral("OLD"), QString(900, u'g')));
         testsupport::writeFile(gameFile(QStringLiteral("models/peds.col")),
@@ -55,6 +56,8 @@ protected:
               QString(900, u'n')}},
             {QStringLiteral("CONFIG_INSERTLINEA"),
              {QStringLiteral("\\data\\gta.dat"), QStringLiteral("second"), QStringLiteral("inserted")}},
+            // Put back twice by an uninstall run again, the line would stand twice.
+            {QStringLiteral("CONFIG_DELETELINE"), {QStringLiteral("\\data\\lines.txt"), QStringLiteral("first")}},
             {QStringLiteral("COL_REPLACECHUNK"),
              {QStringLiteral("\\models\\peds.col"), QStringLiteral("car"), QStringLiteral("car.col")}},
         };

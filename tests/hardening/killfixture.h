@@ -155,7 +155,16 @@ protected:
     // file the dead run staged, every file of the player's.
     void expectRecovered(const Files &original)
     {
-        EXPECT_FALSE(QFile::exists(InstallJournal::pathFor(container())));
+        // An uninstall that stopped keeps the notes of the files it rewrote
+        // beside its container, for its next run.
+        const QString journal = InstallJournal::pathFor(container());
+        if (QFile::exists(journal)) {
+            EXPECT_TRUE(QFile::exists(container()));
+            const QByteArray lines = testsupport::readFile(journal);
+            EXPECT_TRUE(lines.startsWith("KOXJOURNAL2\t") && lines.contains("\tuninstall\t") &&
+                        !lines.contains("\nS\t"))
+                << lines.toStdString();
+        }
         const Files now = snapshot();
         EXPECT_EQ(scratchFilesOf(now), scratchFilesOf(original));
         for (auto it = PlayersCopies.constBegin(); it != PlayersCopies.constEnd(); ++it)

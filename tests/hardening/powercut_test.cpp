@@ -406,11 +406,10 @@ TEST_P(PowerCutOf, EveryCutOfTheInstallRecoversOrUninstallsToTheOriginal)
 }
 
 // An uninstall cut after its restores reached the disk, and before its
-// container's removal did, runs again. The inverse of a deleted line puts
-// it back each time, so the packages here delete no line.
+// container's removal did, runs again, and leaves the lines it already put
+// back or took out as they are.
 TEST_P(PowerCutOf, EveryCutOfTheUninstallUninstallsAgainToTheOriginal)
 {
-    setup.commands.removeIf([](const enginetest::Command &one) { return one.name == u"CONFIG_DELETELINE"; });
     const Tree original = originalGame();
     ASSERT_TRUE(
         engine.installmod(folders(), package(setup.commands, setup.members), QStringLiteral("General")));
