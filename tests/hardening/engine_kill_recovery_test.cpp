@@ -20,15 +20,26 @@ namespace {
 // whether a copy was made go only once that script is stored.
 class KilledRecovery : public killtest::KilledStepsTest
 {
+protected:
+    // The game folder of a copy group, as it was; its package; how many
+    // steps its install makes.
+    Files original;
+    QString pkg;
+    long installSteps = 0;
+
+    void SetUp() override
+    {
+        KilledStepsTest::SetUp();
+        setup = killtest::copyGroup();
+        writeGame();
+        original = comparable(snapshot());
+        pkg = package(setup.commands, setup.members);
+        installSteps = stepsOf(pkg, QStringLiteral("install"), [&] { writeGame(); });
+    }
 };
 
 TEST_F(KilledRecovery, ARecoveryKilledAtEveryStepIsCompletedByTheNext)
 {
-    setup = killtest::copyGroup();
-    writeGame();
-    const Files original = comparable(snapshot());
-    const QString pkg = package(setup.commands, setup.members);
-    const long installSteps = stepsOf(pkg, QStringLiteral("install"), [&] { writeGame(); });
     // Installs killed at points spread over the run: copies pending, made
     // and half made.
     for (long installStop = 4; installStop < installSteps; installStop += 7) {
@@ -60,11 +71,6 @@ TEST_F(KilledRecovery, ARecoveryKilledAtEveryStepIsCompletedByTheNext)
 // held none before; a second script would never be run by the uninstall.
 TEST_F(KilledRecovery, AnInstallAfterADeadInstallIsRefusedOnceItsScriptIsRecovered)
 {
-    setup = killtest::copyGroup();
-    writeGame();
-    const Files original = comparable(snapshot());
-    const QString pkg = package(setup.commands, setup.members);
-    const long installSteps = stepsOf(pkg, QStringLiteral("install"), [&] { writeGame(); });
     int refusedWithoutScriptBefore = 0;
     for (long installStop = 2; installStop <= installSteps; installStop += 5) {
         SCOPED_TRACE("install killed at step " + std::to_string(installStop));
