@@ -132,16 +132,16 @@ public:
     // Takes back the line recorded last, for a change that then failed.
     virtual void withdrawInverse() = 0;
 
-    // Uninstall runs: whether a run of this uninstall that stopped before
-    // its end already rewrote the file at `path` as this command would, or
-    // as a later command does; the command then leaves it as it is.
+    // Whether a run of this uninstall that stopped before its end already
+    // rewrote the file at `path` as this command would, or as a later
+    // command does; the command then leaves it as it is. False in installs.
     virtual bool rewrittenEarlier(const QString &path)
     {
         Q_UNUSED(path);
         return false;
     }
-    // Uninstall runs: the command is about to rewrite the file at `path`
-    // whole with `bytes`.
+    // The command is about to rewrite the file at `path` whole with `bytes`
+    // (noted by uninstall runs only).
     virtual void aboutToRewrite(const QString &path, const QByteArray &bytes)
     {
         Q_UNUSED(path);

@@ -27,7 +27,7 @@ void carUpdateHandling(CommandContext &context, const QStringList &params)
     const QString rest = param(params, 1);
     context.log(traceLine(QStringLiteral("car_updatehandling"), {carName, rest}));
     const std::optional<QString> path = context.gameFile(HandlingFile);
-    if (!path || undoneEarlier(context, *path))
+    if (!path || context.rewrittenEarlier(*path))
         return;
     TextLines lines = readTextLines(*path);
     const QByteArray name = toCp1252(carName);
@@ -98,7 +98,7 @@ void carUpdateIde(CommandContext &context, const QStringList &params)
     const QString text = param(params, 1);
     context.log(traceLine(QStringLiteral("car_updateide"), {modelName, text}));
     const std::optional<QString> path = context.gameFile(IdeFile);
-    if (!path || undoneEarlier(context, *path))
+    if (!path || context.rewrittenEarlier(*path))
         return;
     TextLines lines = readTextLines(*path);
     const qsizetype found = findModelLine(lines, toCp1252(modelName));

@@ -55,7 +55,7 @@ void configEdit(CommandContext &context, const QStringList &params, ConfigMode m
     context.log(traceLine(QStringLiteral("config_editconfig"),
                           {file, subString, newLine, QString::number(int(mode))}));
     const std::optional<QString> path = context.gameFile(file);
-    if (!path || undoneEarlier(context, *path))
+    if (!path || context.rewrittenEarlier(*path))
         return;
     TextLines lines = readTextLines(*path);
     const qsizetype found = findFirstLineContaining(lines, toCp1252(subString));

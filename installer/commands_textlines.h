@@ -20,13 +20,6 @@ inline bool lineTextRefused(CommandContext &context, const QByteArray &text)
     return true;
 }
 
-// Whether an uninstall run again after one that stopped finds the file at
-// `path` already as this command leaves it: the command then does nothing.
-inline bool undoneEarlier(CommandContext &context, const QString &path)
-{
-    return !context.installing() && context.rewrittenEarlier(path);
-}
-
 // Writes the lines back. When the write fails after `recorded` put an inverse
 // command on the uninstall script, that command is taken back before the
 // KoxError goes on: the file is still as it was, and an inverse left standing
@@ -36,8 +29,7 @@ inline void writeCommandLines(CommandContext &context, const QString &path, cons
 {
     try {
         const QByteArray bytes = joinTextLines(lines);
-        if (!context.installing())
-            context.aboutToRewrite(path, bytes);
+        context.aboutToRewrite(path, bytes);
         writeFileAtomically(path, bytes).check();
     } catch (const KoxError &) {
         if (recorded)

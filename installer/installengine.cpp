@@ -35,7 +35,6 @@ public:
     // An install's lines and temporary files; an uninstall's temporary
     // files only.
     std::optional<InstallJournal> journal;
-    QStringList inverseLines; // newest first
 
     bool installing() const override { return m_installing; }
     QString gamePath() const override { return m_gamePath; }
@@ -143,10 +142,9 @@ public:
 
     void withdrawInverse() override
     {
-        if (!m_installing || inverseLines.isEmpty())
+        if (!m_installing || m_lines.isEmpty())
             return;
-        inverseLines.removeFirst();
-        m_guards.removeFirst();
+        m_lines.removeFirst();
         --m_linesOfCommand;
         if (journal)
             journal->withdraw();
@@ -285,6 +283,16 @@ public:
         }
     }
 
+    // The inverse lines recorded, newest first.
+    QStringList inverseLines() const
+    {
+        QStringList lines;
+        lines.reserve(m_lines.size());
+        for (const Line &line : m_lines)
+            lines.append(line.text);
+        return lines;
+    }
+
     ContainerWriter &containerWriter()
     {
         if (!writer)
@@ -321,8 +329,7 @@ private:
     {
         if (journal)
             journal->record(line, guard, writer ? writer->size() : -1);
-        inverseLines.prepend(line);
-        m_guards.prepend(guard);
+        m_lines.prepend({line, guard});
         ++m_linesOfCommand;
     }
 
@@ -334,12 +341,10 @@ private:
         for (size_t i = from + 1; i < group.size(); ++i)
             laterCount += group[i].lines;
         const int count = laterCount + group[from].lines - kept;
-        QList<Line> later;
-        for (int i = std::min(laterCount, int(inverseLines.size())) - 1; i >= 0; --i)
-            later.append({inverseLines.at(i), m_guards.at(i)});
-        for (int i = 0; i < count && !inverseLines.isEmpty(); ++i) {
-            inverseLines.removeFirst();
-            m_guards.removeFirst();
+        QList<Line> later = m_lines.mid(0, laterCount);
+        std::reverse(later.begin(), later.end());
+        for (int i = 0; i < count && !m_lines.isEmpty(); ++i) {
+            m_lines.removeFirst();
             if (journal)
                 journal->withdraw();
         }
@@ -377,7 +382,7 @@ private:
     std::vector<PendingChange> m_pending;
     qint64 m_pendingBytes = 0;
     int m_linesOfCommand = 0;
-    QList<std::optional<ChangeGuard>> m_guards; // of inverseLines
+    QList<Line> m_lines; // recorded, newest first
     int m_change = 0;                           // the command running, counted from 1
 };
 
@@ -470,7 +475,7 @@ bool InstallEngine::installmod(const EngineFolders &folders, const QString &pack
         }
 
         log(QStringLiteral("Generating Uninstall Info..."));
-        m_uninstallScript = UninstallScriptLines(run.inverseLines, installedAs);
+        m_uninstallScript = UninstallScriptLines(run.inverseLines(), installedAs);
         run.containerWriter().addData(ScriptLinesToBytes(m_uninstallScript),
                                       QString::fromLatin1(kUninstallScriptMember), MemberNaming::Exact);
         run.journal->finish();

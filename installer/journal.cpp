@@ -97,6 +97,12 @@ QByteArray entryState(const QString &path)
            QByteArray::number(qlonglong(status.st_ctim.tv_nsec));
 }
 
+// The state of a file of the bytes whose MD5 digest is `digest`.
+QByteArray stateOfDigest(const QByteArray &digest)
+{
+    return "md5:" + digest.toHex();
+}
+
 // A file written in place keeps its inode, and its times may not move
 // within the clock's tick; a rewrite through a temporary file always gets a
 // new inode, made or not once the power is back: its bytes tell.
@@ -113,7 +119,7 @@ QByteArray contentState(const QString &path)
     } catch (const KoxError &) {
         return kAbsent;
     }
-    return "md5:" + digest.result().toHex();
+    return stateOfDigest(digest.result());
 }
 
 QByteArray stateOf(ChangeKind kind, const QString &path)
@@ -463,12 +469,10 @@ void InstallJournal::aboutToMake(const QString &path)
 
 void InstallJournal::aboutToRewrite(int change, const QString &path, const QByteArray &bytes)
 {
-    if (m_install)
-        return;
     // Flushed at once: the file may be in place on the disk before any
     // other sync of this run.
     append("U", QByteArray::number(change) + '\t' + encode(path) + '\t' +
-                    "md5:" + QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+                    stateOfDigest(QCryptographicHash::hash(bytes, QCryptographicHash::Md5)));
     writePending();
     m_rewritesNoted = true;
 }
