@@ -56,13 +56,13 @@ constexpr int progressIntervalMs = 50;
 constexpr qint64 readChunk = 128 * 1024;
 constexpr qint64 replyBuffer = 1024 * 1024;
 
-// A limit as a test set it, else as the environment sets it, else its
-// default.
-int limitMs(int setForTesting, const char *variable, int defaultMs)
+// A limit as a test set it, else as the environment set it (read once by
+// the caller: the silence limit is asked at every piece that arrives), else
+// its default.
+int limitMs(int setForTesting, int fromEnvironment, int defaultMs)
 {
     if (setForTesting > 0)
         return setForTesting;
-    const int fromEnvironment = qEnvironmentVariableIntValue(variable);
     return fromEnvironment > 0 ? fromEnvironment : defaultMs;
 }
 
@@ -80,7 +80,8 @@ TAdvHttp::TAdvHttp(QObject *parent) : QObject(parent), m_manager(new QNetworkAcc
 
 int TAdvHttp::silenceLimitMs()
 {
-    return limitMs(g_silenceForTesting, "KOX_TEST_SILENCE_MS", defaultSilenceMs);
+    static const int fromEnvironment = qEnvironmentVariableIntValue("KOX_TEST_SILENCE_MS");
+    return limitMs(g_silenceForTesting, fromEnvironment, defaultSilenceMs);
 }
 
 void TAdvHttp::setSilenceLimitForTesting(int ms)
@@ -90,7 +91,8 @@ void TAdvHttp::setSilenceLimitForTesting(int ms)
 
 int TAdvHttp::lowSpeedWindowMs()
 {
-    return limitMs(g_lowSpeedWindowForTesting, "KOX_TEST_LOW_SPEED_MS", defaultLowSpeedWindowMs);
+    static const int fromEnvironment = qEnvironmentVariableIntValue("KOX_TEST_LOW_SPEED_MS");
+    return limitMs(g_lowSpeedWindowForTesting, fromEnvironment, defaultLowSpeedWindowMs);
 }
 
 void TAdvHttp::setLowSpeedWindowForTesting(int ms)
